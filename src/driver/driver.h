@@ -1,0 +1,60 @@
+// Command line and driver: the run settings, the file handles of a run, the
+// environment settings and the fatal-error exit.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace driver {
+
+// A text field: a zero-terminated byte string of at most 63 characters.
+constexpr int name_size = 64;
+constexpr int memo_size = 1024;
+
+// ---- Run settings, set to their defaults at the start of every run ---------
+extern char name_input[name_size];   // source file name
+extern char name_mag[name_size];     // destination file name
+extern char name_memo[name_size];    // memo file name (/Mname)
+extern char name_pallet[name_size];  // palette file name (/Pname); empty: none
+extern int16_t memo_flg;             // 0 default memo, 1 none (/M), -1 from file
+extern int16_t mag_color;            // 16, or 8 with /8
+extern int16_t gamma_flg;            // /G: 0 off, -1 on
+extern int16_t view_flg;             // /A: 0 off, -1 on
+extern int16_t icon_no;              // /Innn: 1..999
+
+// ---- State prepared for the other subsystems --------------------------------
+extern char* memo;                   // memo_size bytes, zero-filled
+extern char machine[16];             // 4-byte machine code for the MAG header
+extern char user[32];                // 17-byte user name for the MAG header
+extern char tmppath[name_size];      // scratch directory, ends in a separator
+extern char name_rgb[name_size];
+extern char name_pix[name_size];
+extern char name_flb[name_size];
+
+// ---- File handles (platform::no_handle when not open) -----------------------
+extern platform::handle fd_s;    // source, read-only
+extern platform::handle fd_d;    // destination MAG file
+extern platform::handle fd_rgb;  // RGB scratch file
+extern platform::handle fd_pix;  // pixel scratch file
+extern platform::handle fd_flb;  // flag-B scratch file
+
+// ---- Operations --------------------------------------------------------------
+// The program: banner, command line, preparation, files, the three phases.
+void run(int argc, char** argv);
+void usage();
+// Fatal-error exit: prints the message (not at level -1), releases the
+// working buffers that exist at `level`, closes and deletes the scratch files
+// and the destination, closes the source, ends the run with status 1.
+[[noreturn]] void error(int16_t level, const char* msg);
+void kankyo();      // MACHINE, USER and TMP from the environment
+void get_memo();    // first line of the memo file into `memo`
+void get_pallet();  // 32 colour lines of the palette file into both palettes
+
+// The progress line: one mark for every row that is a multiple of 8 and
+// below 552, so that at most 69 marks follow a 10-character phase label.
+inline void progress(int row, const char* mark) {
+    if (row % 8 == 0 && row >= 0 && row < 552) platform::print(mark);
+}
+
+}  // namespace driver

@@ -1,0 +1,80 @@
+// The operating-system layer: files, DOS text-mode reads, the environment,
+// memory, the console (code page 932) and process exit. Everything else in
+// the program works through this interface, so a port to another system
+// replaces only this folder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// ---- Files -----------------------------------------------------------------
+// A handle is a small number; no_handle means "not open". Handles are
+// buffered: many small reads and writes cost no system call each. A write
+// that cannot complete is reported by the call that hits the failure (it
+// returns fewer bytes than asked), or by flush() at the latest; after a
+// failure every later write on the handle reports 0 bytes.
+using handle = int16_t;
+constexpr handle no_handle = -1;
+
+// The directory separator appended to the scratch directory.
+constexpr char dir_separator = '/';
+
+handle open_read(const char* path);    // existing file, read-only, binary
+handle create_rw(const char* path);    // create or truncate, read-write, binary
+// A scratch file in a possibly shared directory: never follows a symbolic
+// link, must be a regular file, and is locked for the life of the handle so
+// that a second run using the same directory fails here instead of
+// corrupting this one. Truncated only once the lock is held.
+handle create_scratch(const char* path);
+
+// Bytes delivered (0 at end of file), or -1 on error.
+long read(handle h, void* buf, std::size_t n);
+// Bytes accepted; fewer than n means the write failed.
+long write(handle h, const void* buf, std::size_t n);
+bool seek(handle h, long offset);           // from the start of the file
+bool seek_forward(handle h, long offset);   // from the current position
+bool flush(handle h);                       // push buffered writes to the file
+void close(handle h);                       // flushes; results not reported
+bool remove(const char* path);
+
+// True when the open file and the file the path names are one and the same
+// (same device and inode, whatever the spelling or links).
+bool same_file(handle h, const char* path);
+
+// DOS text-mode reading: a carriage return is dropped, a line feed ends a
+// line, a Ctrl-Z byte (0x1A) ends the file.
+handle open_text(const char* path);
+// Like fgets: stores at most n - 1 bytes, up to and including the first line
+// feed, then a zero byte. Returns the number of bytes stored; 0 when nothing
+// could be read (end of file) and -1 on a read error.
+long read_line(handle h, char* buf, std::size_t n);
+
+// ---- Environment -----------------------------------------------------------
+// The process's environment block, "NAME=value" entries in the process's own
+// order, ending with a null pointer.
+char** environment();
+
+// ---- Memory ----------------------------------------------------------------
+// Zero-filled block, or nullptr when the memory cannot be had.
+void* zalloc(std::size_t n);
+void release(void* p);
+// Test hook: the request after `n` more successful ones fails (n < 0: never).
+void fail_allocation_after(long n);
+
+// ---- Console ---------------------------------------------------------------
+// Prints to standard output. The template is UTF-8 program text and is
+// written as code page 932; %s arguments are written byte for byte,
+// unconverted; %d takes an int; %% prints a percent sign.
+void print(const char* utf8_template, ...);
+void flush_console();
+
+// ---- Process exit ----------------------------------------------------------
+// Ends the run with an exit status. The run unwinds to main_entry, which
+// returns the status, so a harness that calls the program in-process (tests,
+// fuzzers) survives every exit.
+[[noreturn]] void exit_process(int status);
+int main_entry(int argc, char** argv, void (*body)(int, char**));
+
+}  // namespace platform

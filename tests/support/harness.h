@@ -1,0 +1,59 @@
+// Runs the built program as a user would: in a fresh scratch directory, with
+// a controlled environment, capturing standard output byte for byte.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace test {
+
+using bytes = std::string;  // raw file and console bytes
+
+// A fresh, empty directory, removed with everything in it afterwards.
+class sandbox {
+public:
+    sandbox();
+    ~sandbox();
+    sandbox(const sandbox&) = delete;
+    sandbox& operator=(const sandbox&) = delete;
+
+    const std::string& dir() const { return dir_; }
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    void write(const std::string& name, const bytes& content) const;
+    bytes read(const std::string& name) const;
+    bool exists(const std::string& name) const;  // also true for dangling links
+    // Names in the directory, sorted ("." and ".." left out).
+    std::vector<std::string> files() const;
+
+private:
+    std::string dir_;
+};
+
+struct run_result {
+    bytes out;   // everything written to standard output
+    int status;  // exit status; 128 + signal when killed
+};
+
+struct run_options {
+    // The whole environment of the child ("NAME=value"), in this order.
+    std::vector<std::string> env = {"MACHINE=TEST", "USER=tester"};
+    long file_size_limit = -1;  // RLIMIT_FSIZE in bytes; SIGXFSZ is ignored
+    std::string stdin_text;
+};
+
+// Runs `tulve args...` with the sandbox as working directory.
+run_result run_tulve(const sandbox& box, const std::vector<std::string>& args,
+                     const run_options& options = {});
+
+// The code page 932 bytes of a UTF-8 text, converted independently of the
+// program (glibc's iconv).
+bytes cp932(const std::string& utf8);
+
+// The banner that opens every run.
+bytes banner();
+
+// The console line of machine code, user name and TMP for the default
+// options: "MACHINE=TEST, USER=tester           , TMP=\n".
+bytes env_line(const std::string& tmp = "");
+
+}  // namespace test
