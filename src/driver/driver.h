@@ -47,6 +47,10 @@ void usage();
 // working buffers that exist at `level`, closes and deletes the scratch files
 // and the destination, closes the source, ends the run with status 1.
 [[noreturn]] void error(int16_t level, const char* msg);
+// The direct exit of the steps before any working buffer exists: releases the
+// memo buffer and ends the run with `status`. The caller prints its message
+// and closes whatever it has opened.
+[[noreturn]] void leave(int status);
 void kankyo();      // MACHINE, USER and TMP from the environment
 void get_memo();    // first line of the memo file into `memo`
 void get_pallet();  // 32 colour lines of the palette file into both palettes

@@ -1,0 +1,53 @@
+// The fatal-error exit and the direct exit of the early steps.
+#include "driver/driver.h"
+
+#include "readers/readers.h"
+
+namespace driver {
+
+namespace {
+
+// Closes a file of this run and deletes it; a handle that is not open names
+// nothing this run created.
+void close_and_delete(platform::handle& h, const char* path) {
+    if (h == platform::no_handle) return;
+    platform::close(h);
+    h = platform::no_handle;
+    platform::remove(path);
+}
+
+void release_memo() {
+    platform::release(memo);
+    memo = nullptr;
+}
+
+}  // namespace
+
+// Level -1 ends an attribute-only run silently. Otherwise the level tells how
+// far the buffer requests have come, so that exactly the buffers that exist
+// are released. Results of releasing, closing and deleting are not checked:
+// the run ends with status 1 in every case.
+void error(int16_t level, const char* msg) {
+    if (level != -1) {
+        platform::print(msg);
+        platform::print("\n");
+    }
+    readers::release(level);
+    release_memo();
+    close_and_delete(fd_flb, name_flb);
+    close_and_delete(fd_pix, name_pix);
+    close_and_delete(fd_rgb, name_rgb);
+    close_and_delete(fd_d, name_mag);
+    if (fd_s != platform::no_handle) {
+        platform::close(fd_s);
+        fd_s = platform::no_handle;
+    }
+    platform::exit_process(1);
+}
+
+void leave(int status) {
+    release_memo();
+    platform::exit_process(status);
+}
+
+}  // namespace driver
