@@ -73,6 +73,7 @@ measure() {
         fi
         exit 1
     }
+    # shellcheck disable=SC2086 # the five numbers of the runner, split on purpose
     set -- $m_line
     m_runs=$1 m_median=$2 m_min=$3 m_max=$4 m_rss=$5
 }

@@ -34,7 +34,7 @@ rm -f "$demo/sample.mag" "$demo/status"
 # Print the console live; the exit status of the program, not of iconv,
 # decides ours, so it travels through a file.
 shown="${demo#"$PWD"/}"
-echo "\$ cd $shown && TMP=. tulve sample.bmp sample.mag | iconv -f CP932 -t UTF-8"
+echo "\$ cd $shown && TMP=. ../$(basename "$bin") sample.bmp sample.mag | iconv -f CP932 -t UTF-8"
 (
     cd "$demo" || exit 1
     TMP=.
