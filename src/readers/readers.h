@@ -21,6 +21,7 @@ extern int16_t x_pixh;    // flag bytes per line of b_flg, x_pix / 2
 extern int16_t readsize;  // bytes of one source row as stored (4-byte aligned)
 extern int16_t rgbsize;   // bytes of the RGB row buffer
 extern int16_t bit;       // bits per pixel of the source
+extern uint16_t color;    // colour count of the selected icon
 
 // ---- Working buffers, obtained zero-filled by alloc() in this order ---------
 extern uint8_t* rgb;       // rgbsize: one decoded RGB row
@@ -40,8 +41,16 @@ constexpr int sqr_size = 2048;
 extern uint8_t p_r[256], p_g[256], p_b[256];  // after the tone table
 extern uint8_t pbuf[1024];                    // raw palette area; RLE input
 
-// Clears the source palette and pbuf (start of every run).
+// Clears the source palette, pbuf, the geometry and the buffer pointers
+// (start of every run).
 void reset();
+// The geometry step: from xsize, ysize and bit (bitmaps) or color (icons),
+// sets x_mag, x_mag3, x_pix, x_pixh, readsize and rgbsize. Icons take the
+// bitmap rule for the working width (for widths that are multiples of 8 it
+// equals the icon rule) and their row sizes from the colour count. An image
+// whose values do not fit 16 bits ends the run (level 0).
+void geometry_bmp();
+void geometry_icon();
 // Obtains the ten working buffers; a failed request ends the run through
 // driver::error with its message and level.
 void alloc();

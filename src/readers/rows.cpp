@@ -1,0 +1,76 @@
+// The uncompressed row decoders of bitmaps and icons.
+//
+// Source rows are stored bottom line first, each padded to a multiple of 4
+// bytes. 1, 4 and 8 bits per pixel hold palette indexes, the leftmost pixel
+// in the most significant bits of a byte; 24 bits hold blue, green, red.
+// Each row is read with one call, expanded into `rgb`, and written with one
+// call to its place in the RGB scratch file, so the file ends up holding the
+// lines top to bottom. A row that the file delivers only in part keeps the
+// bytes of the row before it in the rest of `readbuf`.
+#include "driver/driver.h"
+#include "platform/platform.h"
+#include "readers/messages.h"
+#include "readers/readers.h"
+#include "reduce/reduce.h"
+
+namespace readers {
+namespace {
+
+// Every pixel of the padded row, palette colours (1, 4 or 8 bits). The
+// columns past xsize take the colours of the row's alignment bits.
+void expand_indexed(int bits) {
+    const int per_byte = 8 / bits;
+    const unsigned mask = (1u << bits) - 1;
+    uint8_t* out = rgb;
+    for (int i = 0; i < readsize; ++i) {
+        const unsigned byte = readbuf[i];
+        for (int k = per_byte - 1; k >= 0; --k) {
+            const unsigned c = (byte >> (k * bits)) & mask;
+            *out++ = p_r[c];
+            *out++ = p_g[c];
+            *out++ = p_b[c];
+        }
+    }
+}
+
+// The first xsize pixels of a 24-bit row through the tone table; the columns
+// past xsize keep the zeros that `rgb` was obtained with.
+void expand_24() {
+    for (int x = 0; x < xsize; ++x) {
+        const uint8_t* s = readbuf + 3 * x;
+        rgb[3 * x] = static_cast<uint8_t>(reduce::gamma[s[2]]);
+        rgb[3 * x + 1] = static_cast<uint8_t>(reduce::gamma[s[1]]);
+        rgb[3 * x + 2] = static_cast<uint8_t>(reduce::gamma[s[0]]);
+    }
+}
+
+void decode_rows(int bits, const char* read_msg, const char* write_msg) {
+    int32_t y_ofs = int32_t{x_mag3} * (ysize - 1);
+    for (int16_t y = static_cast<int16_t>(ysize - 1); y >= 0; --y) {
+        driver::progress(y, ".");
+        if (platform::read(driver::fd_s, readbuf, static_cast<std::size_t>(readsize)) <= 0)
+            driver::error(20, read_msg);
+        if (bits == 24)
+            expand_24();
+        else
+            expand_indexed(bits);
+        if (!platform::seek(driver::fd_rgb, y_ofs) ||
+            platform::write(driver::fd_rgb, rgb, static_cast<std::size_t>(x_mag3)) != x_mag3)
+            driver::error(20, write_msg);
+        y_ofs -= x_mag3;
+    }
+    if (!platform::flush(driver::fd_rgb)) driver::error(20, write_msg);
+}
+
+}  // namespace
+
+void bmp_rgb1() { decode_rows(1, msg::b7, msg::b8); }
+void bmp_rgb4() { decode_rows(4, msg::b9, msg::b10); }
+void bmp_rgb8() { decode_rows(8, msg::b11, msg::b12); }
+void bmp_rgb24() { decode_rows(24, msg::b13, msg::b14); }
+
+void icon_rgb1() { decode_rows(1, msg::i6, msg::i7); }
+void icon_rgb4() { decode_rows(4, msg::i8, msg::i9); }
+void icon_rgb8() { decode_rows(8, msg::i10, msg::i11); }
+
+}  // namespace readers

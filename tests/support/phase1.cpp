@@ -1,0 +1,116 @@
+#include "support/phase1.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "driver/driver.h"
+#include "platform/platform.h"
+#include "readers/readers.h"
+#include "reduce/reduce.h"
+#include "support/harness.h"
+
+namespace test {
+namespace {
+
+bool run_icon;
+
+void reader_body(int, char**) {
+    if (run_icon)
+        readers::icon();
+    else
+        readers::bmp();
+}
+
+void set_name(char* field, const std::string& value) {
+    if (value.size() >= static_cast<std::size_t>(driver::name_size))
+        throw std::runtime_error("path too long for a name field: " + value);
+    std::strcpy(field, value.c_str());
+}
+
+bytes read_all(int fd) {
+    bytes out;
+    char buf[4096];
+    ::lseek(fd, 0, SEEK_SET);
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    return out;
+}
+
+}  // namespace
+
+phase1_result run_phase1(const bytes& file, const phase1_options& o) {
+    sandbox box;
+    const std::string source = o.icon ? "src.ico" : "src.bmp";
+    box.write(source, file);
+
+    set_name(driver::name_input, box.path(source));
+    driver::name_mag[0] = driver::name_memo[0] = driver::name_pallet[0] = '\0';
+    driver::memo_flg = 0;
+    driver::mag_color = static_cast<int16_t>(o.mag_color);
+    driver::gamma_flg = o.gamma ? -1 : 0;
+    driver::view_flg = o.view ? -1 : 0;
+    driver::icon_no = static_cast<int16_t>(o.icon_no);
+    driver::memo = nullptr;
+    set_name(driver::tmppath, box.dir() + "/");
+    set_name(driver::name_rgb, box.path("%tulve%.rgb"));
+    driver::name_pix[0] = driver::name_flb[0] = '\0';
+
+    reduce::reset();
+    reduce::select_gamma();
+    readers::reset();
+    driver::fd_s = platform::open_read(driver::name_input);
+    driver::fd_d = driver::fd_pix = driver::fd_flb = platform::no_handle;
+    driver::fd_rgb = platform::create_scratch(driver::name_rgb);
+    if (driver::fd_s == platform::no_handle || driver::fd_rgb == platform::no_handle)
+        throw std::runtime_error("cannot open the files of phase 1");
+    // A second look at the scratch file that survives its deletion.
+    const int peek = ::open(driver::name_rgb, O_RDONLY | O_CLOEXEC);
+
+    // Console output goes to a file for the length of the run.
+    std::fflush(stdout);
+    const int saved_stdout = ::dup(1);
+    const std::string console_path = box.path("console");
+    const int console = ::open(console_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(console, 1);
+
+    run_icon = o.icon;
+    platform::fail_allocation_after(o.fail_allocation_after);
+    phase1_result r;
+    r.status = platform::main_entry(0, nullptr, reader_body);
+    platform::fail_allocation_after(-1);
+    platform::flush_console();
+
+    ::dup2(saved_stdout, 1);
+    ::close(saved_stdout);
+    r.out = read_all(console);
+    ::close(console);
+
+    // What the driver does after phase 1 or what error() did already: both
+    // are harmless a second time.
+    readers::release(20);
+    platform::close(driver::fd_rgb);
+    platform::close(driver::fd_s);
+    driver::fd_rgb = driver::fd_s = platform::no_handle;
+    r.rgb = read_all(peek);
+    ::close(peek);
+    return r;
+}
+
+bytes bmp_attributes(bool windows, int bits, int width, int height, int pnum, bool compressed) {
+    return cp932(std::string(windows ? "BMPﾌｧｲﾙ (Windowsﾀｲﾌﾟ)  " : "BMPﾌｧｲﾙ (OS/2ﾀｲﾌﾟ)  ") +
+                 (compressed ? "圧縮形式, " : "") + "ﾋﾞｯﾄ幅 = " + std::to_string(bits) +
+                 ", 画像ｻｲｽﾞ= " + std::to_string(width) + "×" + std::to_string(height) +
+                 ", ﾊﾟﾚｯﾄ数 = " + std::to_string(pnum) + "\n");
+}
+
+bytes after_name_line(const bytes& out, const std::string& source) {
+    const bytes line = cp932("ﾌｧｲﾙ名 = ") + source + "\n";
+    const std::size_t at = out.find(line);
+    return at == bytes::npos ? bytes() : out.substr(at + line.size());
+}
+
+}  // namespace test
