@@ -13,6 +13,9 @@
 # own folder, the inputs go to its subfolder "inputs".
 
 set -u
+# Decimal points, not commas, in every number printed.
+LC_ALL=C
+export LC_ALL
 
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
     echo "usage: sh bench/run.sh PATH/TO/RELEASE/tulve [OUTPUT_FOLDER]" >&2
