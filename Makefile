@@ -25,6 +25,11 @@ test-asan:
 	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
+bench:
+	$(CMAKE) -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DTULVE_TESTS=OFF
+	$(CMAKE) --build $(BUILD)-bench -j $(JOBS) --target tulve
+	sh bench/run.sh $(BUILD)-bench/tulve
+
 install: build
 	$(CMAKE) --install $(BUILD) --prefix $(PREFIX)
 
