@@ -16,6 +16,8 @@
 #include "driver/messages.h"
 #include "platform/platform.h"
 #include "support/harness.h"
+#include "support/images.h"
+#include "support/phase1.h"
 
 namespace {
 
@@ -397,6 +399,99 @@ TEST(Safety, ScratchFileThatIsTheDestination) {
     EXPECT_EQ(r.out, test::banner() + test::env_line() + cp932(driver::msg::temp_open));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(box.files(), (strings{"%tulve%.rgb", "PICT.TXT"}));
+}
+
+// ---- Runs that reach the readers ----------------------------------------------
+
+// A 2 x 2 picture, 24 bits.
+std::string small_bmp() {
+    return test::img::bmp_picture(24, 2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF});
+}
+
+const std::string small_attributes = test::bmp_attributes(true, 24, 2, 2, 0);
+
+// With /A the reader's attribute line is the last output: the silent exit
+// prints nothing, not even a line end, and deletes nothing it did not create.
+TEST(Conversion, AttributeRunShowsTheAttributesOnly) {
+    for (const char* source : {"PICT.BMP", "PICT.Bmp", "PICT.dib", "PICT.RlE"}) {
+        sandbox box;
+        box.write(source, small_bmp());
+        std::string dest = std::string(source, 5) + "mag";
+        box.write(dest, "keep");
+        auto r = run_tulve(box, {source, "/a"});
+        EXPECT_EQ(r.out, test::banner() + test::env_line() + name_line(source) + small_attributes)
+            << source;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(box.files(), (strings{source, dest}));
+        EXPECT_EQ(box.read(dest), "keep");
+    }
+}
+
+TEST(Conversion, IconExtensionChoosesTheIconReader) {
+    for (const char* source : {"PICT.ICO", "pict.ico"}) {
+        sandbox box;
+        box.write(source, test::img::ico({test::img::icon_spec{}}));
+        auto r = run_tulve(box, {source, "/A"});
+        std::string listing = test::after_name_line(r.out, source);
+        std::string count = cp932("ICOﾌｧｲﾙ  含まれるｱｲｺﾝの数 = 1\n");
+        EXPECT_EQ(listing.substr(0, count.size()), count) << source;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(box.files(), strings{source});
+    }
+}
+
+// A completed run: memo and palette lines before the environment line, the
+// progress line ending in "done.", a MAG file and no scratch file left.
+TEST(Conversion, CompletedRun) {
+    sandbox box;
+    box.write("PICT.BMP", small_bmp());
+    box.write("memo.txt", "Hi\n");
+    std::string pallet;
+    for (int i = 0; i < 32; ++i) pallet += "0,0,0\n";
+    box.write("p.txt", pallet);
+    make_dir(box, "tmp");
+    test::run_options opt;
+    opt.env = {"MACHINE=TEST", "USER=tester", "TMP=tmp"};
+    auto r = run_tulve(box, {"PICT.BMP", "/Mmemo.txt", "/Pp.txt"}, opt);
+    EXPECT_EQ(r.status, 0);
+    std::string head = test::banner() + "memo=Hi\n" +
+                       cp932("ﾊﾟﾚｯﾄは p.txt のﾃﾞｰﾀを使用します。\n") + test::env_line("tmp/") +
+                       name_line("PICT.BMP") + small_attributes + "Phase 1/3 .";
+    std::string tail = cp932(driver::msg::writing) + cp932(driver::msg::done);
+    ASSERT_GE(r.out.size(), head.size() + tail.size());
+    EXPECT_EQ(r.out.substr(0, head.size()), head);
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+    EXPECT_NE(r.out.find(cp932(driver::msg::phase2)), std::string::npos);
+    EXPECT_NE(r.out.find(cp932(driver::msg::phase3)), std::string::npos);
+    EXPECT_EQ(box.files(), (strings{"PICT.BMP", "PICT.mag", "memo.txt", "p.txt", "tmp"}));
+    EXPECT_EQ(box.read("PICT.mag").substr(0, 8), "MAKI02  ");
+    EXPECT_TRUE(box.exists("tmp") && !box.exists("tmp/%tulve%.rgb") &&
+                !box.exists("tmp/%tulve%.pix") && !box.exists("tmp/%tulve%.flb"));
+}
+
+// Errors from the phases, before and after the working buffers exist, leave
+// neither the destination nor a scratch file.
+TEST(Conversion, ErrorInAPhaseDeletesDestinationAndScratchFiles) {
+    struct {
+        std::string source;
+        long file_size_limit;
+    } cases[] = {
+        {"BM", -1},           // the bitmap header cannot be read: level 0
+        {small_bmp(), 40},    // the MAG file cannot be written: all buffers exist
+    };
+    for (auto& c : cases) {
+        sandbox box;
+        box.write("PICT.BMP", c.source);
+        box.write("PICT.mag", "old");
+        test::run_options opt;
+        opt.file_size_limit = c.file_size_limit;
+        auto r = run_tulve(box, {"PICT.BMP"}, opt);
+        EXPECT_EQ(r.status, 1);
+        ASSERT_FALSE(r.out.empty());
+        EXPECT_EQ(r.out.back(), '\n');
+        EXPECT_EQ(r.out.find(cp932(driver::msg::done)), std::string::npos);
+        EXPECT_EQ(box.files(), strings{"PICT.BMP"});
+    }
 }
 
 }  // namespace
