@@ -1,0 +1,102 @@
+// Phase 3, first half: the MAG flags of the reduced image.
+//
+// The image is encoded in pixel units of four pixels (16 bits). A unit that
+// equals the unit at one of fifteen reference positions to the left or above
+// is stored as that position's number, its flag; the others get flag 0 and
+// are stored in the pixel data. Two flags make a flag byte. Each line of
+// flag bytes is then combined by exclusive or with the line above, so that
+// repeated structure turns into zero bytes, and the result is split into
+// flag A (one bit per flag byte: not zero) and flag B (the non-zero bytes).
+// Pixel data and flag B go to scratch files as they are produced; flag A
+// stays in memory.
+#include "driver/driver.h"
+#include "mag/mag.h"
+#include "mag/messages.h"
+#include "readers/readers.h"
+
+namespace mag {
+
+int32_t flg_i, pix_i, flg_a_i, flg_b_i;
+
+namespace {
+
+// The reference positions in the order they are tried: the first equal
+// unit wins. Offsets are in units to the left and lines up.
+constexpr int positions = 15;
+constexpr int16_t flg[positions] = {1, 4, 5, 6, 7, 9, 10, 2, 8, 11, 12, 13, 14, 3, 15};
+constexpr int16_t dx[positions] = {1, 0, 1, 0, 1, 0, 1, 2, 2, 2, 0, 1, 2, 4, 0};
+constexpr int16_t dy[positions] = {0, 1, 1, 2, 2, 4, 4, 0, 2, 4, 8, 8, 8, 0, 16};
+
+}  // namespace
+
+void code_mag() {
+    using namespace readers;
+    using driver::fd_flb;
+    using driver::fd_pix;
+
+    // Index distance of each reference line; 32 bits, since 16 lines of a
+    // wide image exceed the 16-bit range.
+    int32_t dyp[positions];
+    for (int i = 0; i < positions; ++i) dyp[i] = static_cast<int32_t>(dy[i]) * x_pix;
+
+    // Flags and pixel data.
+    pix_i = 0;
+    flg_i = 0;
+    int32_t y_ofs = 0;
+    for (int y = 0; y < ysize; ++y) {
+        driver::progress(y, "O");
+        for (int x = 0; x < x_pix; ++x) {
+            const uint16_t unit = b_mag[y_ofs + x];
+            uint8_t eq_f = 0;
+            for (int i = 0; i < positions; ++i) {
+                if (dx[i] > x || dy[i] > y) continue;
+                if (b_mag[y_ofs - dyp[i] + x - dx[i]] == unit) {
+                    eq_f = static_cast<uint8_t>(flg[i]);
+                    break;
+                }
+            }
+            if (eq_f == 0) {
+                pix_i += 2;
+                fbuf[0] = static_cast<uint8_t>(unit >> 8);
+                fbuf[1] = static_cast<uint8_t>(unit);
+                if (platform::write(fd_pix, fbuf, 2) != 2) driver::error(20, msg::m1);
+            }
+            if ((x & 1) == 0) {
+                b_flg[flg_i] = static_cast<uint8_t>(eq_f << 4);
+            } else {
+                b_flg[flg_i] |= eq_f;
+                ++flg_i;
+            }
+        }
+        y_ofs += x_pix;
+    }
+    if (!platform::flush(fd_pix)) driver::error(20, msg::m1);
+
+    // Vertical step, bottom line first, so that each line meets the flags of
+    // the line above as the first pass left them.
+    int32_t ofs = static_cast<int32_t>(ysize - 1) * x_pixh;
+    for (int y = ysize - 1; y >= 1; --y, ofs -= x_pixh) {
+        for (int k = 0; k < x_pixh; ++k) b_flg[ofs + k] ^= b_flg[ofs - x_pixh + k];
+    }
+
+    // Flag A and flag B: bit n of flag A (MSB first in each byte) tells that
+    // flag byte n is not zero and stands in flag B.
+    flg_a_i = 0;
+    flg_b_i = 0;
+    for (int32_t li = 0; li < flg_i; ++li) {
+        if (b_flg[li] != 0) {
+            b_flg_a[flg_a_i >> 3] |= static_cast<uint8_t>(0x80 >> (flg_a_i & 7));
+            if (platform::write(fd_flb, &b_flg[li], 1) != 1) driver::error(20, msg::m2);
+            ++flg_b_i;
+        }
+        ++flg_a_i;
+    }
+    if (!platform::flush(fd_flb)) driver::error(20, msg::m2);
+
+    // The file sections have even sizes: flag A whole 16-bit words, flag B
+    // padded by one byte when odd (the writer adds the pad byte).
+    flg_a_i = (flg_a_i + 15) & ~15;
+    flg_b_i = (flg_b_i + 1) & ~1;
+}
+
+}  // namespace mag

@@ -1,0 +1,163 @@
+// Phase 3, second half: the MAG file, written front to back in one pass.
+//
+// The MAG file ("MAKI02" format), as this program writes it; H is the
+// position of the MAG header, right behind the end byte of the comment.
+//
+//   0       8   signature "MAKI02  "
+//   8       4   machine code (MACHINE)
+//   12      1   space
+//   13      17  user name (USER), padded with spaces
+//   30      C   comment: " " without memo, else two spaces and the memo text
+//               or "Coded by TULVE v1.21 "; no terminator
+//   30+C    1   end byte 0x1A
+//   H       32  MAG header, little-endian, offsets counted from H:
+//                 0 top byte 0, 1 machine code 0, 2 machine flags 0,
+//                 3 screen mode (0: 16 colours, 2: 8 colours),
+//                 4 x start 0 (16), 6 y start 0 (16),
+//                 8 x end (16), 10 y end (16),
+//                 12 flag A offset (32), 16 flag B offset (32),
+//                 20 flag B size (32), 24 pixel offset (32), 28 pixel size (32)
+//   H+32    48  palette: 16 entries of green, red, blue; a non-zero level
+//               carries its low four bits set (128 -> 0x8F)
+//   H+80    A   flag A: one bit per flag byte, most significant bit first;
+//               set when the flag byte is not zero
+//   ...     B   flag B: the non-zero flag bytes in order (even size: an odd
+//               count is followed by a pad byte 0)
+//   ...     P   pixel data: the units of flag 0, high byte first
+//
+// A line is encoded in units of four pixels, two bytes; a flag byte holds
+// the flags of two units, the left one in the high nibble, so a line always
+// covers a multiple of 8 pixels (x end + 1 rounded up). The flag bytes of
+// each line are stored combined by exclusive or with those of the line
+// above. A flag 1-15 copies the unit at that reference position, given as
+// (units left, lines up):
+//   1 (1,0)  2 (2,0)  3 (4,0)  4 (0,1)  5 (1,1)  6 (0,2)  7 (1,2)  8 (2,2)
+//   9 (0,4) 10 (1,4) 11 (2,4) 12 (0,8) 13 (1,8) 14 (2,8) 15 (0,16)
+#include <cstring>
+
+#include "driver/driver.h"
+#include "mag/mag.h"
+#include "mag/messages.h"
+#include "readers/readers.h"
+#include "reduce/reduce.h"
+
+namespace mag {
+namespace {
+
+constexpr int header_size = 32;
+constexpr int palette_size = 48;
+constexpr int32_t flag_a_piece = 16384;  // largest write of flag A
+constexpr const char signature[] = "MAKI02  ";
+constexpr const char default_comment[] = "Coded by TULVE v1.21 ";
+
+// Writes n bytes to the MAG file; anything short ends the run with `msg`.
+void put(const void* p, std::size_t n, const char* msg) {
+    if (platform::write(driver::fd_d, p, n) != static_cast<long>(n)) driver::error(20, msg);
+}
+
+void put16(uint8_t* at, uint32_t v) {
+    at[0] = static_cast<uint8_t>(v);
+    at[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void put32(uint8_t* at, uint32_t v) {
+    put16(at, v);
+    put16(at + 2, v >> 16);
+}
+
+uint8_t palette_level(int16_t v) {
+    const auto b = static_cast<uint8_t>(v);
+    return b == 0 ? 0 : static_cast<uint8_t>(b | 0x0F);
+}
+
+struct copy_messages {
+    const char *read_piece, *write_piece, *read_last, *write_last;
+};
+
+// Copies a scratch file to the MAG file through fbuf: `count` counts down
+// the bytes still to copy, full pieces first. The last piece may find the
+// file one byte short (the flag-B pad); the bytes not delivered are zeros.
+void copy_scratch(platform::handle from, int32_t& count, const copy_messages& m) {
+    using readers::fbuf;
+    platform::seek(from, 0);
+    while (count > readers::fbuf_size) {
+        long got = platform::read(from, fbuf, readers::fbuf_size);
+        if (got <= 0) driver::error(20, m.read_piece);
+        if (got < readers::fbuf_size) std::memset(fbuf + got, 0, readers::fbuf_size - got);
+        put(fbuf, readers::fbuf_size, m.write_piece);
+        count -= readers::fbuf_size;
+    }
+    if (count != 0) {
+        long got = platform::read(from, fbuf, static_cast<std::size_t>(count));
+        if (got <= 0) driver::error(20, m.read_last);
+        if (got < count) std::memset(fbuf + got, 0, static_cast<std::size_t>(count - got));
+        put(fbuf, static_cast<std::size_t>(count), m.write_last);
+    }
+}
+
+std::size_t memo_length() {
+    std::size_t n = 0;
+    if (driver::memo == nullptr) return 0;
+    while (n < driver::memo_size && driver::memo[n] != '\0') ++n;
+    return n;
+}
+
+}  // namespace
+
+void write_mag() {
+    // Identification block.
+    put(signature, 8, msg::m3);
+    put(driver::machine, 4, msg::m4);
+    put(" ", 1, msg::m5);
+    put(driver::user, 17, msg::m6);
+    if (driver::memo_flg == 1) {
+        put(" ", 1, msg::m7);
+    } else {
+        put("  ", 2, msg::m8);
+        if (driver::memo_flg != 0) put(driver::memo, memo_length(), msg::m9);
+        if (driver::memo_flg == 0) put(default_comment, sizeof default_comment - 1, msg::m10);
+    }
+    put("\x1a", 1, msg::m11);
+
+    // Every size is known from the encoder's counters, so the header goes
+    // out complete before the bodies.
+    const uint32_t size_a = static_cast<uint32_t>(flg_a_i) / 8;
+    const uint32_t size_b = static_cast<uint32_t>(flg_b_i);
+    const uint32_t size_p = static_cast<uint32_t>(pix_i);
+    const uint32_t ofs_a = header_size + palette_size;
+    uint8_t header[header_size] = {};
+    header[3] = driver::mag_color == 8 ? 2 : 0;
+    put16(header + 8, static_cast<uint16_t>(readers::x_mag - 1));
+    put16(header + 10, static_cast<uint16_t>(readers::ysize - 1));
+    put32(header + 12, ofs_a);
+    put32(header + 16, ofs_a + size_a);
+    put32(header + 20, size_b);
+    put32(header + 24, ofs_a + size_a + size_b);
+    put32(header + 28, size_p);
+    put(header, header_size, msg::m12);
+
+    uint8_t palette[palette_size];
+    for (int j = 0; j < 16; ++j) {
+        palette[3 * j] = palette_level(reduce::mag_g[j]);
+        palette[3 * j + 1] = palette_level(reduce::mag_r[j]);
+        palette[3 * j + 2] = palette_level(reduce::mag_b[j]);
+    }
+    put(palette, palette_size, msg::m13);
+
+    // Flag A straight from memory.
+    int32_t flg_a_size = flg_a_i / 8;
+    int32_t ofs = 0;
+    while (flg_a_size > flag_a_piece) {
+        put(readers::b_flg_a + ofs, flag_a_piece, msg::m14);
+        ofs += flag_a_piece;
+        flg_a_size -= flag_a_piece;
+    }
+    put(readers::b_flg_a + ofs, static_cast<std::size_t>(flg_a_size), msg::m15);
+
+    copy_scratch(driver::fd_flb, flg_b_i, {msg::m16, msg::m17, msg::m18, msg::m19});
+    copy_scratch(driver::fd_pix, pix_i, {msg::m20, msg::m21, msg::m22, msg::m23});
+
+    if (!platform::flush(driver::fd_d)) driver::error(20, msg::m23);
+}
+
+}  // namespace mag
