@@ -124,7 +124,7 @@ TEST(CodeMag, WideImage) {
     const long n = 17L * 2050;
     std::vector<uint16_t> units(static_cast<std::size_t>(n));
     for (long i = 0; i < n; ++i) units[i] = static_cast<uint16_t>(i + 1);
-    units[16 * 2050 + 5] = units[5];
+    units[16 * 2050 + 4] = units[4];
     set_units(units);
     ASSERT_EQ(encode().status, 0);
     EXPECT_EQ(ws.flb(), bytes(1, '\xF0'));

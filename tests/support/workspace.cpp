@@ -114,13 +114,13 @@ void workspace::write_rgb(const bytes& content) const {
 }
 
 void workspace::create_destination() const {
-    use_destination(platform::create_rw(driver::name_mag));
+    replace(driver::fd_d, platform::create_rw(driver::name_mag));
 }
 
-void workspace::use_destination(platform::handle h) const {
-    if (h == platform::no_handle) throw std::runtime_error("no destination handle");
-    close(driver::fd_d);
-    driver::fd_d = h;
+void workspace::replace(platform::handle& slot, platform::handle h) {
+    if (h == platform::no_handle) throw std::runtime_error("no handle to put in");
+    close(slot);
+    slot = h;
 }
 
 namespace {

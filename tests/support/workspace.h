@@ -22,9 +22,11 @@ public:
 
     // Replaces the content of the RGB scratch file (rows of x_mag3 bytes).
     void write_rgb(const bytes& content) const;
-    // Creates the destination MAG file, or takes over an open handle.
+    // Creates the destination MAG file (driver::fd_d).
     void create_destination() const;
-    void use_destination(platform::handle h) const;
+    // Puts another handle into one of the driver's handle slots, closing the
+    // one it held.
+    static void replace(platform::handle& slot, platform::handle h);
     // The bytes of a scratch or destination file as they stand now.
     bytes pix() const { return box_.read("pix"); }
     bytes flb() const { return box_.read("flb"); }
