@@ -194,6 +194,19 @@ TEST(SourceName, WithoutExtensionNothingIsTouched) {
     }
 }
 
+// The memo buffer is the first memory a run asks for; without it the run
+// ends before the source is opened.
+TEST(Files, NoMemoryForTheMemo) {
+    platform::fail_allocation_after(0);
+    testing::internal::CaptureStdout();
+    int status = run_in_process({"NONE.BMP", "/Mnone.txt"});
+    std::string out = testing::internal::GetCapturedStdout();
+    platform::fail_allocation_after(-1);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, test::banner() + cp932(driver::msg::no_memo_area));
+    EXPECT_EQ(driver::memo, nullptr);
+}
+
 // A scratch file that cannot be created ends the run with the files made so
 // far left behind, so the default destination becomes visible.
 TEST(SourceName, DefaultDestination) {
