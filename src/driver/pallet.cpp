@@ -69,9 +69,16 @@ bool scan_colour(const char* line, long rgb[3]) {
     return true;
 }
 
-[[noreturn]] void pallet_failed(platform::handle h, const char* msg_template, const char* line) {
+// The file is closed before the message, then the run ends.
+[[noreturn]] void unreadable(platform::handle h) {
     platform::close(h);
-    platform::print(msg_template, name_pallet, line);
+    platform::print(msg::file_read, name_pallet);
+    leave(1);
+}
+
+[[noreturn]] void bad_format(platform::handle h, const char* line) {
+    platform::close(h);
+    platform::print(msg::pallet_format, name_pallet, line);
     leave(1);
 }
 
@@ -86,12 +93,10 @@ void get_pallet() {
     char line[pallet_read_size];
     for (int k = 0; k < pallet_lines; ++k) {
         do {
-            if (platform::read_line(h, line, sizeof line) <= 0) {
-                pallet_failed(h, msg::file_read, "");
-            }
+            if (platform::read_line(h, line, sizeof line) <= 0) unreadable(h);
         } while (line[0] == '/');
         long rgb[3];
-        if (!scan_colour(line, rgb)) pallet_failed(h, msg::pallet_format, line);
+        if (!scan_colour(line, rgb)) bad_format(h, line);
         // Each line replaces its entry at once.
         int16_t* r = k < entries ? reduce::mag16_r : reduce::mag8_r;
         int16_t* g = k < entries ? reduce::mag16_g : reduce::mag8_g;
