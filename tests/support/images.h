@@ -1,8 +1,8 @@
 // Fixture writers: bitmaps (Windows and OS/2 headers, 1/4/8/24 bits), RLE4 and
 // RLE8 streams, and icon files, built in code so that every test file can be
 // read in the test itself. Every field has a sensible default computed from
-// the picture and can be overridden to build hostile files; for anything the
-// specs cannot express, edit the bytes afterwards with poke16/poke32 at the
+// the picture and can be overridden to build hostile files; for anything these
+// structs cannot express, edit the bytes afterwards with poke16/poke32 at the
 // offsets of namespace `bmp_off`, or cut the result short with substr().
 //
 // Pixels are always given top line first, row-major, `width` values a line:
