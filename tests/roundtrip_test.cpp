@@ -1,0 +1,306 @@
+// Round trip through the whole program: source images whose every pixel is
+// an exact colour of the target palette reduce without error, so decoding
+// the MAG file (with the test suite's own decoder) must give back exactly
+// the source's palette indices, for every source format and depth, random
+// sizes, pictures of few colours with long runs and of many colours.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/harness.h"
+#include "support/images.h"
+#include "support/mag_decode.h"
+
+namespace {
+
+using test::bytes;
+using test::img::rgb;
+
+// The built-in target palettes.
+std::array<rgb, 16> target16() {
+    std::array<rgb, 16> p{};
+    for (int j = 0; j < 16; ++j) {
+        const uint8_t level = j < 8 ? 128 : 255;
+        p[j] = {static_cast<uint8_t>(j & 4 ? level : 0), static_cast<uint8_t>(j & 2 ? level : 0),
+                static_cast<uint8_t>(j & 1 ? level : 0)};
+    }
+    p[7] = {128, 128, 128};
+    p[8] = {192, 192, 192};
+    return p;
+}
+
+std::array<rgb, 16> target8() {
+    std::array<rgb, 16> p{};
+    for (int j = 0; j < 16; ++j)
+        p[j] = {static_cast<uint8_t>(j & 4 ? 255 : 0), static_cast<uint8_t>(j & 2 ? 255 : 0),
+                static_cast<uint8_t>(j & 1 ? 255 : 0)};
+    return p;
+}
+
+enum class source { bmp, rle4, rle8, ico };
+enum class style {
+    noise,  // every pixel random: many colours, few matches
+    units,  // each aligned 4-pixel group one of a few patterns: every flag
+    runs,   // horizontal runs, lines often repeated: long runs
+};
+
+struct round_case {
+    source kind;
+    int bits;  // bitmap depth, or the icon's colour count
+    style look;
+    bool eight;  // /8
+    int width, height;
+    uint32_t seed;
+};
+
+std::string describe(const round_case& c) {
+    static const char* kinds[] = {"bmp", "rle4", "rle8", "ico"};
+    static const char* looks[] = {"noise", "units", "runs"};
+    return std::string(kinds[static_cast<int>(c.kind)]) + " " + std::to_string(c.bits) + " " +
+           looks[static_cast<int>(c.look)] + (c.eight ? " /8 " : " ") + std::to_string(c.width) +
+           "x" + std::to_string(c.height) + " seed " + std::to_string(c.seed);
+}
+
+// Draws from a fixed-seed engine; the modulo keeps results the same on
+// every standard library.
+struct dice {
+    explicit dice(uint32_t seed) : engine(seed) {}
+    int operator()(int n) { return static_cast<int>(engine() % static_cast<uint32_t>(n)); }
+    std::mt19937 engine;
+};
+
+// A picture of `symbols` values (file palette indices, or target indices
+// for 24 bits), top line first.
+std::vector<uint32_t> picture(const round_case& c, int symbols, dice& roll) {
+    const int w = c.width, h = c.height;
+    std::vector<uint32_t> px(static_cast<std::size_t>(w) * h);
+    // A small alphabet for the structured looks.
+    std::vector<uint32_t> alphabet;
+    for (int i = 0, n = 2 + roll(3); i < n; ++i) alphabet.push_back(static_cast<uint32_t>(roll(symbols)));
+    auto at = [&](int x, int y) -> uint32_t& { return px[static_cast<std::size_t>(y) * w + x]; };
+    switch (c.look) {
+    case style::noise:
+        for (auto& v : px) v = static_cast<uint32_t>(roll(symbols));
+        break;
+    case style::units: {
+        std::vector<std::array<uint32_t, 4>> patterns(2 + roll(2));
+        for (auto& p : patterns)
+            for (auto& v : p) v = alphabet[roll(static_cast<int>(alphabet.size()))];
+        for (int y = 0; y < h; ++y)
+            for (int x0 = 0; x0 < w; x0 += 4) {
+                const auto& p = patterns[roll(static_cast<int>(patterns.size()))];
+                for (int k = 0; k < 4 && x0 + k < w; ++k) at(x0 + k, y) = p[k];
+            }
+        break;
+    }
+    case style::runs:
+        for (int y = 0; y < h; ++y) {
+            if (y > 0 && roll(2) == 0) {
+                for (int x = 0; x < w; ++x) at(x, y) = at(x, y - 1);
+                continue;
+            }
+            for (int x = 0; x < w;) {
+                const uint32_t v = alphabet[roll(static_cast<int>(alphabet.size()))];
+                for (int n = 1 + roll(40); n > 0 && x < w; --n, ++x) at(x, y) = v;
+            }
+        }
+        break;
+    }
+    return px;
+}
+
+// RLE stream of a picture of file indices: runs of one index, lines bottom
+// first, end of line between lines, end of bitmap at the end.
+bytes rle_stream(int bits, int w, int h, const std::vector<uint32_t>& px) {
+    test::img::rle s(bits);
+    for (int y = h - 1; y >= 0; --y) {
+        for (int x = 0; x < w;) {
+            const uint32_t v = px[static_cast<std::size_t>(y) * w + x];
+            int n = 0;
+            while (x + n < w && n < 255 && px[static_cast<std::size_t>(y) * w + x + n] == v) ++n;
+            s.run(n, static_cast<uint8_t>(bits == 4 ? v << 4 | v : v));
+            x += n;
+        }
+        if (y > 0) s.eol();
+    }
+    s.eob();
+    return s.str();
+}
+
+struct built {
+    bytes file;
+    std::string name;
+    std::vector<int> expected;  // target index of every pixel, top line first
+};
+
+built build(const round_case& c) {
+    dice roll(c.seed);
+    const auto target = c.eight ? target8() : target16();
+    const int colours = c.eight ? 8 : 16;
+    built b;
+    if (c.kind == source::bmp && c.bits == 24) {
+        const auto px = picture(c, colours, roll);
+        std::vector<uint32_t> rgb24;
+        for (uint32_t t : px) {
+            const rgb& k = target[t];
+            rgb24.push_back(static_cast<uint32_t>(k.r) << 16 | k.g << 8 | k.b);
+            b.expected.push_back(static_cast<int>(t));
+        }
+        b.file = test::img::bmp_picture(24, c.width, c.height, rgb24);
+        b.name = "PICT.BMP";
+        return b;
+    }
+    // Paletted: every file palette entry is some target colour.
+    const int bits = c.kind == source::ico ? test::img::icon_bits(static_cast<uint16_t>(c.bits))
+                     : c.kind == source::rle4 ? 4
+                     : c.kind == source::rle8 ? 8
+                                              : c.bits;
+    const int entries = c.kind == source::ico ? c.bits : 1 << bits;
+    std::vector<int> map(static_cast<std::size_t>(entries));
+    std::vector<rgb> palette;
+    for (int& m : map) {
+        m = roll(colours);
+        palette.push_back(target[m]);
+    }
+    const auto px = picture(c, entries, roll);
+    for (uint32_t v : px) b.expected.push_back(map[v]);
+    switch (c.kind) {
+    case source::ico: {
+        test::img::icon_spec icon;
+        icon.width = c.width;
+        icon.height = c.height;
+        icon.color_count = static_cast<uint16_t>(c.bits);
+        icon.palette = palette;
+        icon.pixels = px;
+        b.file = test::img::ico({icon});
+        b.name = "PICT.ICO";
+        break;
+    }
+    case source::rle4:
+    case source::rle8: {
+        test::img::bmp_spec s;
+        s.bits = bits;
+        s.width = c.width;
+        s.height = c.height;
+        s.compression = bits == 8 ? 1 : 2;
+        s.palette = palette;
+        s.data = rle_stream(bits, c.width, c.height, px);
+        b.file = test::img::bmp(s);
+        b.name = "PICT.RLE";
+        break;
+    }
+    case source::bmp:
+        b.file = test::img::bmp_picture(bits, c.width, c.height, px, palette);
+        b.name = "PICT.BMP";
+        break;
+    }
+    return b;
+}
+
+bytes stored_palette(const std::array<rgb, 16>& p) {
+    bytes out;
+    auto level = [](uint8_t v) { return static_cast<char>(v ? v | 0x0F : 0); };
+    for (const rgb& k : p) {
+        out += level(k.g);
+        out += level(k.r);
+        out += level(k.b);
+    }
+    return out;
+}
+
+// Runs one case; adds the flags the decoder met to `uses`.
+void round_trip(const round_case& c, std::array<long, 16>& uses, bool gamma = false) {
+    SCOPED_TRACE(describe(c) + (gamma ? " /G" : ""));
+    const built b = build(c);
+    test::sandbox box;
+    box.write(b.name, b.file);
+    std::vector<std::string> args = {b.name};
+    if (c.eight) args.push_back("/8");
+    if (gamma) args.push_back("/G");
+    const auto r = test::run_tulve(box, args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const test::decoded_mag m = test::decode_mag(box.read("PICT.mag"));
+    ASSERT_EQ(m.error, "");
+    EXPECT_EQ(m.comment, "  Coded by TULVE v1.21 ");
+    EXPECT_EQ(m.header.screen, c.eight ? 2 : 0);
+    EXPECT_EQ(m.header.x_start, 0);
+    EXPECT_EQ(m.header.y_start, 0);
+    const int x_mag = (c.width + 3) & ~3;
+    ASSERT_EQ(m.width, x_mag);
+    ASSERT_EQ(m.height, c.height);
+    bytes palette;
+    for (const auto& k : m.palette) {
+        palette += static_cast<char>(k.g);
+        palette += static_cast<char>(k.r);
+        palette += static_cast<char>(k.b);
+    }
+    EXPECT_EQ(palette, stored_palette(c.eight ? target8() : target16()));
+    // Every byte of the bodies is used; flag B may end in one pad byte.
+    EXPECT_EQ(m.pixel_used, m.header.pixel_size);
+    EXPECT_TRUE(m.flag_b_used == m.header.flag_b_size || m.flag_b_used + 1 == m.header.flag_b_size)
+        << m.flag_b_used << " of " << m.header.flag_b_size;
+    EXPECT_EQ(m.header.flag_b_offset - m.header.flag_a_offset, (m.flag_a_used + 1) & ~1u);
+
+    int wrong = 0;
+    for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < x_mag; ++x) {
+            const int want = x < c.width ? b.expected[static_cast<std::size_t>(y) * c.width + x] : 0;
+            if (m.at(x, y) != want && ++wrong <= 5)
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << int{m.at(x, y)} << ", want " << want;
+        }
+    EXPECT_EQ(wrong, 0);
+    for (int f = 0; f < 16; ++f) uses[f] += m.flag_uses[f];
+}
+
+std::vector<round_case> cases_for(source kind, int bits, bool eight, int max_w, int max_h,
+                                  uint32_t seed) {
+    std::vector<round_case> out;
+    dice roll(seed);
+    const int fixed[][2] = {{1, 1}, {5, 3}, {max_w, max_h}};
+    for (style look : {style::noise, style::units, style::runs}) {
+        for (const auto& wh : fixed) out.push_back({kind, bits, look, eight, wh[0], wh[1], seed++});
+        for (int i = 0; i < 2; ++i)
+            out.push_back({kind, bits, look, eight, 1 + roll(max_w), 1 + roll(max_h), seed++});
+    }
+    return out;
+}
+
+TEST(RoundTrip, BitmapsOfEveryDepth) {
+    std::array<long, 16> uses{};
+    for (int bits : {1, 4, 8, 24})
+        for (const auto& c : cases_for(source::bmp, bits, false, 300, 200, 1000u * bits))
+            round_trip(c, uses);
+    // Across the set every reference position was used at least once.
+    for (int f = 1; f < 16; ++f) EXPECT_GT(uses[f], 0) << "flag " << f;
+    EXPECT_GT(uses[0], 0);
+}
+
+TEST(RoundTrip, EightColours) {
+    std::array<long, 16> uses{};
+    for (int bits : {1, 4, 8, 24})
+        for (const auto& c : cases_for(source::bmp, bits, true, 300, 200, 5000u + bits))
+            round_trip(c, uses);
+    // The 8-colour tone curve keeps 0 and 255, so /G changes nothing here.
+    round_trip({source::bmp, 24, style::noise, true, 37, 23, 77}, uses, true);
+}
+
+TEST(RoundTrip, RunLengthBitmaps) {
+    std::array<long, 16> uses{};
+    for (source kind : {source::rle4, source::rle8})
+        for (bool eight : {false, true})
+            for (const auto& c : cases_for(kind, 0, eight, 300, 200, kind == source::rle4 ? 7000u : 8000u))
+                round_trip(c, uses);
+}
+
+TEST(RoundTrip, Icons) {
+    std::array<long, 16> uses{};
+    for (int count : {2, 8, 16, 256})
+        for (const auto& c : cases_for(source::ico, count, count == 8, 64, 64, 9000u + count))
+            round_trip(c, uses);
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+#include "support/mag_decode.h"
+
+namespace test {
+namespace {
+
+// Reference position of each flag: (units to the left, lines up).
+constexpr int ref_dx[16] = {0, 1, 2, 4, 0, 1, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0};
+constexpr int ref_dy[16] = {0, 0, 0, 0, 1, 1, 2, 2, 2, 4, 4, 4, 8, 8, 8, 16};
+
+uint32_t le(const std::string& f, std::size_t at, int n) {
+    uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(f[at + i]);
+    return v;
+}
+
+bool fits(const std::string& f, std::size_t at, std::size_t n) {
+    return at <= f.size() && n <= f.size() - at;
+}
+
+}  // namespace
+
+decoded_mag decode_mag(const std::string& f) {
+    decoded_mag m;
+    auto fail = [&](const std::string& why) {
+        m.error = why;
+        return m;
+    };
+    if (f.size() < 30 || f.compare(0, 8, "MAKI02  ") != 0) return fail("no MAKI02 signature");
+    m.machine = f.substr(8, 4);
+    m.user = f.substr(13, 17);
+    std::size_t end = f.find('\x1a', 30);
+    if (end == std::string::npos) return fail("no end byte after the comment");
+    m.comment = f.substr(30, end - 30);
+    m.header_pos = end + 1;
+    const std::size_t h = m.header_pos;
+    if (!fits(f, h, 80)) return fail("file ends inside the header or palette");
+
+    mag_header& hd = m.header;
+    hd.top = static_cast<uint8_t>(f[h]);
+    hd.machine = static_cast<uint8_t>(f[h + 1]);
+    hd.flags = static_cast<uint8_t>(f[h + 2]);
+    hd.screen = static_cast<uint8_t>(f[h + 3]);
+    hd.x_start = static_cast<uint16_t>(le(f, h + 4, 2));
+    hd.y_start = static_cast<uint16_t>(le(f, h + 6, 2));
+    hd.x_end = static_cast<uint16_t>(le(f, h + 8, 2));
+    hd.y_end = static_cast<uint16_t>(le(f, h + 10, 2));
+    hd.flag_a_offset = le(f, h + 12, 4);
+    hd.flag_b_offset = le(f, h + 16, 4);
+    hd.flag_b_size = le(f, h + 20, 4);
+    hd.pixel_offset = le(f, h + 24, 4);
+    hd.pixel_size = le(f, h + 28, 4);
+    if (hd.screen & 0x80) return fail("256-colour files are not decoded here");
+    if (hd.x_end < hd.x_start || hd.y_end < hd.y_start) return fail("empty picture");
+
+    for (int j = 0; j < 16; ++j) {
+        m.palette[j].g = static_cast<uint8_t>(f[h + 32 + 3 * j]);
+        m.palette[j].r = static_cast<uint8_t>(f[h + 33 + 3 * j]);
+        m.palette[j].b = static_cast<uint8_t>(f[h + 34 + 3 * j]);
+    }
+
+    m.width = hd.x_end - hd.x_start + 1;
+    m.height = hd.y_end - hd.y_start + 1;
+    // Encoded lines start and end on 8-pixel boundaries: a flag byte covers
+    // two units of four pixels.
+    const int first = hd.x_start & ~7, last = hd.x_end | 7;
+    m.units = (last - first + 1) / 4;
+    const int flag_bytes = m.units / 2;
+
+    const std::size_t a = h + hd.flag_a_offset, b = h + hd.flag_b_offset, p = h + hd.pixel_offset;
+    const std::size_t a_size = (static_cast<std::size_t>(flag_bytes) * m.height + 7) / 8;
+    if (!fits(f, a, a_size)) return fail("flag A outside the file");
+    if (!fits(f, b, hd.flag_b_size)) return fail("flag B outside the file");
+    if (!fits(f, p, hd.pixel_size)) return fail("pixel data outside the file");
+
+    std::vector<uint16_t> grid(static_cast<std::size_t>(m.units) * m.height);
+    std::vector<uint8_t> line(flag_bytes, 0);  // flag bytes of the line above
+    uint32_t bit = 0;
+    for (int y = 0; y < m.height; ++y) {
+        for (int k = 0; k < flag_bytes; ++k, ++bit) {
+            uint8_t fb = 0;
+            if (static_cast<uint8_t>(f[a + bit / 8]) & (0x80 >> (bit % 8))) {
+                if (m.flag_b_used >= hd.flag_b_size) return fail("flag B exhausted");
+                fb = static_cast<uint8_t>(f[b + m.flag_b_used++]);
+            }
+            line[k] ^= fb;
+            for (int half = 0; half < 2; ++half) {
+                const int x = 2 * k + half;
+                const int flag = half == 0 ? line[k] >> 4 : line[k] & 15;
+                ++m.flag_uses[flag];
+                uint16_t unit;
+                if (flag == 0) {
+                    if (m.pixel_used + 2 > hd.pixel_size) return fail("pixel data exhausted");
+                    unit = static_cast<uint16_t>(static_cast<uint8_t>(f[p + m.pixel_used]) << 8 |
+                                                 static_cast<uint8_t>(f[p + m.pixel_used + 1]));
+                    m.pixel_used += 2;
+                } else {
+                    if (x < ref_dx[flag] || y < ref_dy[flag])
+                        return fail("flag " + std::to_string(flag) + " refers outside the picture");
+                    unit = grid[static_cast<std::size_t>(y - ref_dy[flag]) * m.units + x -
+                                ref_dx[flag]];
+                }
+                grid[static_cast<std::size_t>(y) * m.units + x] = unit;
+            }
+        }
+    }
+    m.flag_a_used = static_cast<uint32_t>(a_size);
+
+    m.pixels.resize(static_cast<std::size_t>(m.width) * m.height);
+    for (int y = 0; y < m.height; ++y)
+        for (int x = 0; x < m.width; ++x) {
+            const int col = x + (hd.x_start - first);
+            const uint16_t unit = grid[static_cast<std::size_t>(y) * m.units + col / 4];
+            m.pixels[static_cast<std::size_t>(y) * m.width + x] =
+                static_cast<uint8_t>(unit >> (12 - 4 * (col % 4)) & 15);
+        }
+    return m;
+}
+
+}  // namespace test

@@ -1,0 +1,45 @@
+// A MAG decoder of the test suite's own, written from the file layout: the
+// identification block up to the end byte 0x1A, the 32-byte header, the
+// palette, flag A, flag B, the exclusive or with the flag line above, the
+// fifteen reference positions and the pixel data. It decodes the 16- and
+// 8-colour modes (four bits a pixel) and checks every offset it follows.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace test {
+
+struct mag_header {
+    uint8_t top = 0, machine = 0, flags = 0, screen = 0;
+    uint16_t x_start = 0, y_start = 0, x_end = 0, y_end = 0;
+    uint32_t flag_a_offset = 0, flag_b_offset = 0, flag_b_size = 0;
+    uint32_t pixel_offset = 0, pixel_size = 0;
+};
+
+struct mag_colour {
+    uint8_t r = 0, g = 0, b = 0;
+};
+
+struct decoded_mag {
+    std::string error;  // empty when the file decoded
+    std::string machine, user, comment;
+    std::size_t header_pos = 0;  // file position of the MAG header
+    mag_header header;
+    std::array<mag_colour, 16> palette{};
+    int width = 0, height = 0;   // x end - x start + 1, y end - y start + 1
+    int units = 0;               // 4-pixel units per encoded line
+    std::vector<uint8_t> pixels; // width * height indices, top line first
+    // How often each flag (0..15) stood for a unit.
+    std::array<long, 16> flag_uses{};
+    // Bytes the decoding took from each body.
+    uint32_t flag_a_used = 0, flag_b_used = 0, pixel_used = 0;
+
+    uint8_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+decoded_mag decode_mag(const std::string& file);
+
+}  // namespace test
