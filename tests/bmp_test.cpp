@@ -44,11 +44,6 @@ img::bmp_spec eight_bit(int width, int height) {
     return s;
 }
 
-bytes with_size(bytes file, std::size_t size) {
-    file.resize(size, '\0');
-    return file;
-}
-
 // Every refusal of a header: its message, at level 0, with the type label
 // first when the type is known; nothing remains but the source.
 TEST(BmpHeader, EveryRefusalPrintsItsMessage) {
