@@ -37,7 +37,7 @@ bool seek(handle h, long offset);           // from the start of the file
 bool seek_forward(handle h, long offset);   // from the current position
 bool flush(handle h);                       // push buffered writes to the file
 void close(handle h);                       // flushes; results not reported
-bool remove(const char* path);
+bool remove(const char* path);           // regular files and links only
 
 // True when the open file and the file the path names are one and the same
 // (same device and inode, whatever the spelling or links).

@@ -224,7 +224,13 @@ void close(handle h) {
     *f = file{};
 }
 
-bool remove(const char* path) { return ::unlink(path) == 0; }
+bool remove(const char* path) {
+    // Only files are removed: a destination named /dev/null or a FIFO must
+    // survive the clean-up of a failed run.
+    struct stat st;
+    if (::lstat(path, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) return false;
+    return ::unlink(path) == 0;
+}
 
 bool same_file(handle h, const char* path) {
     file* f = get(h);
