@@ -2,6 +2,7 @@
 BUILD     ?= build
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX    ?= /usr/local
+DESTDIR   ?=
 CMAKE     ?= cmake
 
 .PHONY: all build demo test test-asan fuzz fuzz-smoke bench install clean
@@ -30,8 +31,10 @@ bench:
 	$(CMAKE) --build $(BUILD)-bench -j $(JOBS) --target tulve
 	sh bench/run.sh $(BUILD)-bench/tulve
 
+# Installs bin/tulve and share/man/man1/tulve.1 under PREFIX; DESTDIR, when
+# given, is put in front of every installed path (staged installs, packages).
 install: build
-	$(CMAKE) --install $(BUILD) --prefix $(PREFIX)
+	DESTDIR="$(DESTDIR)" $(CMAKE) --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-bench
