@@ -4,9 +4,10 @@
 #
 #   sh tools/demo.sh build/tulve
 #
-# The MAG file and the run's scratch files go to a folder "demo" beside the
-# binary (build/demo for build/tulve). The program keeps file names in 64-byte
-# fields, so it runs inside that folder with short relative names.
+# The MAG file, a PNG of it and the run's scratch files go to a folder "demo"
+# beside the binary (build/demo for build/tulve). The program keeps file
+# names in 64-byte fields, so it runs inside that folder with short relative
+# names.
 
 set -u
 
@@ -58,4 +59,19 @@ size=$(wc -c < "$demo/sample.mag" | tr -d ' ')
 echo
 echo "The MAG file is $shown/sample.mag ($size bytes), converted from"
 echo "samples/sample.bmp (320 x 200, 24 bits) to the 16 fixed colours."
-echo "Open it in any MAG viewer, or copy it to a PC-98 emulator's disk image."
+
+# A PNG of the result for today's picture viewers, decoded by tools/mag2png
+# (built here with the system compiler; it uses the test suite's MAG decoder).
+tool="$bin_dir/mag2png"
+if [ ! -x "$tool" ] || [ -n "$(find "$root/tools/mag2png.cpp" "$root/tests/support/mag_decode.cpp" \
+                                   "$root/tests/support/mag_decode.h" -newer "$tool" 2> /dev/null)" ]; then
+    "${CXX:-c++}" -std=c++17 -O2 -I "$root/tests" -o "$tool" \
+        "$root/tools/mag2png.cpp" "$root/tests/support/mag_decode.cpp" 2> /dev/null || rm -f "$tool"
+fi
+if [ -x "$tool" ] && "$tool" "$demo/sample.mag" "$demo/sample.png"; then
+    echo "To view it here, open $shown/sample.png, a PNG decoded from it by"
+    echo "${tool#"$PWD"/} (tools/mag2png.cpp); docs/sample.png shows the original."
+else
+    echo "(tools/mag2png could not be built here, so there is no PNG of it.)"
+fi
+echo "On a PC-98 or in an emulator, copy sample.mag to its disk and open it in a MAG viewer."
