@@ -26,6 +26,30 @@ test-asan:
 	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
+# libFuzzer targets (clang, AddressSanitizer and UndefinedBehaviorSanitizer);
+# fuzz-smoke runs each on its seed corpus for FUZZ_SECONDS and fails on any
+# crash, leak, hang or sanitizer report (artifacts in $(BUILD)-fuzz/artifacts).
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS  = bmp icon memo palette run
+FUZZ_DIR      = $(abspath $(BUILD))-fuzz
+
+fuzz:
+	$(CMAKE) -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=Debug -DTULVE_FUZZ=ON -DTULVE_TESTS=OFF \
+	  -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_CXX_FLAGS="-O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+	$(CMAKE) --build $(BUILD)-fuzz -j $(JOBS)
+
+fuzz-smoke: fuzz
+	@set -e; for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_DIR)/corpus/$$t $(FUZZ_DIR)/artifacts; \
+	  echo "fuzz_$$t: $(FUZZ_SECONDS) s"; \
+	  if ! $(FUZZ_DIR)/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -max_len=8192 \
+	      -print_final_stats=1 -artifact_prefix=$(FUZZ_DIR)/artifacts/$$t- \
+	      $(FUZZ_DIR)/corpus/$$t $(CURDIR)/fuzz/corpus/$$t > $(FUZZ_DIR)/$$t.log 2>&1; then \
+	    tail -n 60 $(FUZZ_DIR)/$$t.log; echo "fuzz_$$t FAILED"; exit 1; fi; \
+	  grep -E '^#[0-9]+ +DONE|stat::number_of_executed_units' $(FUZZ_DIR)/$$t.log; \
+	done
+
 bench:
 	$(CMAKE) -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DTULVE_TESTS=OFF
 	$(CMAKE) --build $(BUILD)-bench -j $(JOBS) --target tulve

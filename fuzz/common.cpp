@@ -1,0 +1,191 @@
+#include "common.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "driver/driver.h"
+#include "platform/platform.h"
+#include "readers/readers.h"
+#include "support/mag_decode.h"
+
+namespace fuzz {
+namespace {
+
+constexpr rlim_t file_size_limit = 1 << 20;
+constexpr const char* scratch_names[] = {"%tulve%.rgb", "%tulve%.pix", "%tulve%.flb"};
+
+std::string directory;
+// A file of the private directory that a descriptor of the process still
+// holds, or "". (The sanitizers' symbolizer keeps pipes open; they do not
+// count.)
+std::string open_file_in_directory() {
+    DIR* d = ::opendir("/proc/self/fd");
+    if (!d) return "";
+    std::string found;
+    while (dirent* e = ::readdir(d)) {
+        char link[4096];
+        const std::string fd = std::string("/proc/self/fd/") + e->d_name;
+        const ssize_t n = ::readlink(fd.c_str(), link, sizeof link);
+        if (n > 0 && std::string(link, static_cast<std::size_t>(n)).rfind(directory + "/", 0) == 0)
+            found.assign(link, static_cast<std::size_t>(n));
+    }
+    ::closedir(d);
+    return found;
+}
+
+[[noreturn]] void violation(const std::string& what) {
+    std::fprintf(stderr, "\n*** fuzz check failed: %s\n", what.c_str());
+    std::abort();
+}
+
+std::string slurp(const std::string& name) {
+    std::ifstream f(name, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void remove_directory() {
+    if (directory.empty()) return;
+    const std::string cmd = "rm -rf '" + directory + "'";
+    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", directory.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+bool is_path_flag(const std::string& arg) {
+    for (const char* flag : {"-artifact_prefix=", "-exact_artifact_path=", "-dict=",
+                             "-merge_control_file="})
+        if (arg.rfind(flag, 0) == 0) return true;
+    return false;
+}
+
+// The new argument vector, kept for the life of the process.
+std::vector<std::string>* words;
+std::vector<char*>* word_pointers;
+
+// The arguments with relative paths made absolute against `cwd`, and an
+// artifact prefix when none is given.
+void absolute_arguments(int* argc, char*** argv, const std::string& cwd) {
+    words = new std::vector<std::string>;
+    bool prefix = false;
+    for (int i = 0; i < *argc; ++i) {
+        std::string arg = (*argv)[i];
+        if (i > 0 && is_path_flag(arg)) {
+            const std::size_t eq = arg.find('=') + 1;
+            if (arg.compare(0, eq, "-artifact_prefix=") == 0) prefix = true;
+            if (eq < arg.size() && arg[eq] != '/') arg.insert(eq, cwd + "/");
+        } else if (i > 0 && !arg.empty() && arg[0] != '-' && arg[0] != '/') {
+            arg = cwd + "/" + arg;
+        }
+        words->push_back(arg);
+    }
+    if (!prefix) words->push_back("-artifact_prefix=" + cwd + "/");
+    // The program's writes past the file-size limit must fail, not end the
+    // fuzzer: libFuzzer would otherwise take SIGXFSZ as a crash.
+    words->push_back("-handle_xfsz=0");
+    word_pointers = new std::vector<char*>;
+    for (std::string& w : *words) word_pointers->push_back(&w[0]);
+    word_pointers->push_back(nullptr);
+    *argc = static_cast<int>(words->size());
+    *argv = word_pointers->data();
+}
+
+}  // namespace
+
+void init(int* argc, char*** argv) {
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd)) violation("no working directory");
+    absolute_arguments(argc, argv, cwd);
+
+    // A memory file system makes the many small file operations of a run
+    // cheap; TMPDIR, when set, wins.
+    const char* base = std::getenv("TMPDIR");
+    if (!base || !*base) base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string templ = std::string(base) + "/tulve-fuzz-XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data()) || ::chdir(buf.data()) != 0) violation("no private directory");
+    directory = buf.data();
+    std::atexit(remove_directory);
+
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null < 0 || ::dup2(null, 1) < 0) violation("cannot silence standard output");
+    ::close(null);
+
+    ::unsetenv("TMP");
+    ::setenv("MACHINE", "FUZZ", 1);
+    ::setenv("USER", "fuzzer", 1);
+
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit rl;
+    if (::getrlimit(RLIMIT_FSIZE, &rl) == 0 && (rl.rlim_max == RLIM_INFINITY || rl.rlim_max > file_size_limit)) {
+        rl.rlim_cur = file_size_limit;
+        ::setrlimit(RLIMIT_FSIZE, &rl);
+    }
+}
+
+void put_file(const std::string& name, const uint8_t* data, std::size_t n) {
+    std::ofstream f(name, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
+    if (!f) violation("cannot write " + name);
+}
+
+void put_file(const std::string& name, const std::string& content) {
+    put_file(name, reinterpret_cast<const uint8_t*>(content.data()), content.size());
+}
+
+bool exists(const std::string& name) {
+    struct stat st;
+    return ::lstat(name.c_str(), &st) == 0;
+}
+
+int run(const std::vector<std::string>& args) {
+    std::vector<std::string> words = {"tulve"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    return platform::main_entry(static_cast<int>(words.size()), argv.data(), driver::run);
+}
+
+void check_outcome(int status, const std::string& dest, const std::string& tmp,
+                   bool dest_may_remain) {
+    if (status != 0 && status != 1) violation("exit status " + std::to_string(status));
+    for (const char* s : scratch_names) {
+        const std::string path = tmp.empty() ? s : tmp + "/" + s;
+        if (exists(path)) {
+            ::unlink(path.c_str());
+            violation("scratch file left: " + path);
+        }
+    }
+    if (status == 0) {
+        if (!exists(dest)) violation("a completed run left no MAG file");
+        const test::decoded_mag m = test::decode_mag(slurp(dest));
+        if (!m.error.empty()) violation("the MAG file does not decode: " + m.error);
+        if (m.width != readers::x_mag || m.height != readers::ysize)
+            violation("the MAG file has the wrong size");
+        if (driver::mag_color == 8)
+            for (uint8_t p : m.pixels)
+                if (p >= 8) violation("an 8-colour MAG file uses entry " + std::to_string(p));
+    } else if (!dest_may_remain && exists(dest)) {
+        violation("a failed run left its MAG file");
+    }
+    ::unlink(dest.c_str());
+    if (const std::string f = open_file_in_directory(); !f.empty())
+        violation("a run left a file open: " + f);
+}
+
+}  // namespace fuzz

@@ -1,0 +1,46 @@
+// What the fuzz targets share. Each target runs the whole program in-process,
+// as `tulve` would run from the shell, on files in a private directory: the
+// program's exits unwind to platform::main_entry, and the fatal-error exit
+// releases what the run holds, so one process survives any number of runs.
+//
+// After every run the outcome is checked and a violation aborts, so that the
+// fuzzer reports it like a crash:
+//   - exit status 0 or 1, nothing else;
+//   - no scratch file is left, whatever the outcome;
+//   - a completed run leaves a MAG file that the test suite's decoder reads
+//     back at the size of the working geometry; a failed one leaves none
+//     (unless the caller says the destination may stay: a scratch file that
+//     could not be created leaves an empty destination behind);
+//   - no file descriptor is left open.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fuzz {
+
+// Once per process, from LLVMFuzzerInitialize: private directory (the
+// working directory from then on), standard output to /dev/null, a fixed
+// environment without TMP, and a file-size limit with SIGXFSZ ignored, so
+// that images declared huge fail at their first scratch write instead of
+// filling the disk. libFuzzer reads its arguments after this, so relative
+// corpus and artifact paths are made absolute here, and crash artifacts go
+// to the directory the fuzzer was started in.
+void init(int* argc, char*** argv);
+
+void put_file(const std::string& name, const uint8_t* data, std::size_t n);
+void put_file(const std::string& name, const std::string& content);
+bool exists(const std::string& name);
+
+// Runs `tulve args...` in-process and returns its exit status.
+int run(const std::vector<std::string>& args);
+
+// The checks above for a run whose destination is `dest` and whose scratch
+// files go to the directory `tmp` ("" the working directory). Removes the
+// destination afterwards.
+void check_outcome(int status, const std::string& dest, const std::string& tmp = "",
+                   bool dest_may_remain = false);
+
+}  // namespace fuzz
