@@ -1,0 +1,552 @@
+// The README and the manual page, checked against the program: their example
+// commands run as written (through bash, in a folder holding copies of
+// samples/ and an icon file), every file and section they point to exists,
+// the console lines they quote are what the program prints, and the pictures
+// in docs/ are what the program makes of the sample today.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/harness.h"
+#include "support/images.h"
+#include "support/mag_decode.h"
+
+namespace {
+
+using test::bytes;
+using test::cp932;
+using test::sandbox;
+using strings = std::vector<std::string>;
+
+const std::string source_dir = TULVE_SOURCE_DIR;
+
+std::string read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) throw std::runtime_error("cannot read " + path);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+strings lines_of(const std::string& text) {
+    strings out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+// ---- Example commands -------------------------------------------------------
+
+// One command line as a shell reads it, far enough to know what it asks of
+// the program: leading NAME=value words, the arguments of tulve up to a pipe
+// or a comment, and whether its output is piped on.
+struct command {
+    std::string line;
+    std::map<std::string, std::string> env;
+    strings args;
+    bool piped = false;
+};
+
+// Splits words the way the shell does for the simple lines of the examples
+// (blanks, quotes, backslashes); stops at an unquoted # or |.
+bool parse_command(const std::string& line, command& c) {
+    strings words;
+    std::string w;
+    bool in_word = false;
+    char quote = 0;
+    std::size_t i = 0;
+    for (; i < line.size(); ++i) {
+        const char ch = line[i];
+        if (quote) {
+            if (ch == quote)
+                quote = 0;
+            else
+                w += ch;
+            continue;
+        }
+        if (ch == '\'' || ch == '"') {
+            quote = ch;
+            in_word = true;
+        } else if (ch == '\\' && i + 1 < line.size()) {
+            w += line[++i];
+            in_word = true;
+        } else if (ch == ' ' || ch == '\t') {
+            if (in_word) words.push_back(w);
+            w.clear();
+            in_word = false;
+        } else if ((ch == '#' && !in_word) || ch == '|') {
+            break;
+        } else {
+            w += ch;
+            in_word = true;
+        }
+    }
+    if (in_word) words.push_back(w);
+    c.piped = i < line.size() && line[i] == '|';
+
+    std::size_t k = 0;
+    static const std::regex assignment("([A-Za-z_][A-Za-z0-9_]*)=(.*)");
+    std::smatch m;
+    for (; k < words.size() && std::regex_match(words[k], m, assignment); ++k) c.env[m[1]] = m[2];
+    if (k >= words.size() || words[k] != "tulve") return false;
+    c.line = line;
+    c.args.assign(words.begin() + static_cast<std::ptrdiff_t>(k) + 1, words.end());
+    return true;
+}
+
+// The tulve commands of the README's ```sh blocks, one list per block.
+std::vector<std::vector<command>> readme_commands(const std::string& readme) {
+    std::vector<std::vector<command>> blocks;
+    bool in_block = false, runnable = false;
+    for (const std::string& l : lines_of(readme)) {
+        if (l.rfind("```", 0) == 0) {
+            if (!in_block) {
+                runnable = l == "```sh";
+                if (runnable) blocks.emplace_back();
+            }
+            in_block = !in_block;
+            continue;
+        }
+        command c;
+        if (in_block && runnable && parse_command(l, c)) blocks.back().push_back(c);
+    }
+    std::vector<std::vector<command>> nonempty;
+    for (auto& b : blocks)
+        if (!b.empty()) nonempty.push_back(b);
+    return nonempty;
+}
+
+// The tulve lines between .EX and .EE of the manual page, with the roff
+// escapes of a minus and a backslash undone.
+std::vector<command> man_commands(const std::string& page) {
+    std::vector<command> out;
+    bool in_example = false;
+    for (std::string l : lines_of(page)) {
+        if (l == ".EX")
+            in_example = true;
+        else if (l == ".EE")
+            in_example = false;
+        else if (in_example) {
+            for (std::size_t p; (p = l.find("\\-")) != std::string::npos;) l.replace(p, 2, "-");
+            for (std::size_t p; (p = l.find("\\e")) != std::string::npos;) l.replace(p, 2, "\\");
+            command c;
+            if (parse_command(l, c)) out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// The icon file that the icon examples take: three icons of 2, 16 and 256
+// colours.
+struct icon_size {
+    int width, height;
+};
+const icon_size icon_sizes[] = {{16, 16}, {32, 32}, {48, 48}};
+
+void fill_folder(const sandbox& box) {
+    for (const char* name : {"sample.bmp", "memo.txt", "palette.txt"})
+        box.write(name, read_file(source_dir + "/samples/" + name));
+    std::vector<test::img::icon_spec> icons;
+    const uint16_t counts[] = {2, 16, 256};
+    for (int i = 0; i < 3; ++i) {
+        test::img::icon_spec s;
+        s.width = icon_sizes[i].width;
+        s.height = icon_sizes[i].height;
+        s.color_count = counts[i];
+        for (int p = 0; p < s.width * s.height; ++p) s.pixels.push_back((p / 5) % 2);
+        s.palette = {{10, 20, 30}, {200, 100, 50}};
+        icons.push_back(s);
+    }
+    box.write("icons.ico", test::img::ico(icons));
+}
+
+// Runs one line through bash (with pipefail, so a failing tulve fails the
+// pipeline) in the folder, with the built program first on the PATH, HOME
+// set to the folder and no other environment.
+test::run_result run_shell(const sandbox& box, const std::string& line) {
+    std::string bin_dir = TULVE_BINARY;
+    bin_dir.erase(bin_dir.rfind('/'));
+    const std::string path = "PATH=" + bin_dir + ":/usr/bin:/bin";
+    const std::string home = "HOME=" + box.dir();
+    int out_pipe[2];
+    if (pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        dup2(out_pipe[1], 1);
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        if (chdir(box.dir().c_str()) != 0) _exit(126);
+        const char* argv[] = {"bash", "-o", "pipefail", "-c", line.c_str(), nullptr};
+        const char* envp[] = {path.c_str(), home.c_str(), nullptr};
+        execve("/bin/bash", const_cast<char**>(argv), const_cast<char**>(envp));
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    test::run_result r;
+    char buf[4096];
+    for (ssize_t n; (n = read(out_pipe[0], buf, sizeof buf)) > 0;)
+        r.out.append(buf, static_cast<std::size_t>(n));
+    close(out_pipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+std::map<std::string, bytes> snapshot(const sandbox& box) {
+    std::map<std::string, bytes> m;
+    for (const std::string& f : box.files()) m[f] = box.read(f);
+    return m;
+}
+
+bool has(const bytes& out, const std::string& text) { return out.find(text) != std::string::npos; }
+
+bool is_switch(const std::string& a) { return !a.empty() && (a[0] == '/' || a[0] == '-'); }
+
+// The last switch with this letter (either case), or nullptr.
+const std::string* last_switch(const command& c, char letter) {
+    const std::string* found = nullptr;
+    for (const std::string& a : c.args)
+        if (is_switch(a) && a.size() > 1 &&
+            std::toupper(static_cast<unsigned char>(a[1])) == letter)
+            found = &a;
+    return found;
+}
+
+std::string padded(const std::string& v, std::size_t n) {
+    return (v + std::string(n, ' ')).substr(0, n);
+}
+
+// What the examples showed, for the checks across all of them.
+struct seen {
+    std::set<std::string> kinds;  // "usage", "plain", "/8", "/G", ..., "iconv"
+    std::string console;          // every console output, as printed
+    long sample_mag_size = -1;    // size of `tulve sample.bmp`'s MAG file
+};
+
+// Runs the command and checks it does what its switches promise.
+void check_command(const sandbox& box, const command& c, seen& s) {
+    SCOPED_TRACE(c.line);
+    strings names;
+    for (const std::string& a : c.args)
+        if (!is_switch(a)) names.push_back(a);
+    const bool usage = c.args.empty() || (c.args.size() == 1 && is_switch(c.args[0]) &&
+                                          c.args[0].size() > 1 && c.args[0][1] == '?');
+    const bool utf8 = c.piped && c.line.find("iconv -f CP932 -t UTF-8") != std::string::npos;
+    if (utf8) s.kinds.insert("iconv");
+    // Texts of the program as they reach the command's output.
+    auto text = [&](const std::string& t) { return utf8 ? t : cp932(t); };
+
+    if (usage) {
+        s.kinds.insert("usage");
+        const test::run_result r = run_shell(box, c.line);
+        s.console += r.out;
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(has(r.out, "Usage: TULVE SOURCE.BMP(ICO) [DESTINATION.MAG] [/option]"));
+        EXPECT_TRUE(has(r.out, text("/A      入力ﾌｧｲﾙの属性表示のみ")));
+        return;
+    }
+    ASSERT_FALSE(names.empty()) << "an example without a source name";
+    const std::string& source = names[0];
+
+    if (last_switch(c, 'A')) {
+        s.kinds.insert("/A");
+        const auto before = snapshot(box);
+        const test::run_result r = run_shell(box, c.line);
+        s.console += r.out;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(has(r.out, text("ﾌｧｲﾙ名 = ") + source));
+        EXPECT_EQ(snapshot(box), before) << "an attribute-only run changed the folder";
+        return;
+    }
+
+    std::string dest =
+        names.size() > 1 ? names.back() : source.substr(0, source.size() - 3) + "mag";
+    std::remove(box.path(dest).c_str());
+    const test::run_result r = run_shell(box, c.line);
+    s.console += r.out;
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has(r.out, text("ﾌｧｲﾙ名 = ") + source));
+    EXPECT_TRUE(has(r.out, "done."));
+    for (const std::string& f : box.files())
+        EXPECT_EQ(f.find("%tulve%"), std::string::npos) << "scratch file left: " << f;
+    ASSERT_TRUE(box.exists(dest)) << "no MAG file " << dest;
+    const bytes file = box.read(dest);
+    const test::decoded_mag m = test::decode_mag(file);
+    ASSERT_EQ(m.error, "");
+
+    // The picture's size, by source.
+    int width = 320, height = 200;
+    if (source == "icons.ico") {
+        int number = 1;
+        if (const std::string* i = last_switch(c, 'I')) {
+            s.kinds.insert("/I");
+            number = std::stoi(i->substr(2, 3));
+        }
+        ASSERT_GE(number, 1);
+        ASSERT_LE(number, 3);
+        width = icon_sizes[number - 1].width;
+        height = icon_sizes[number - 1].height;
+    } else {
+        ASSERT_EQ(source, "sample.bmp") << "an example source that the test does not provide";
+    }
+    EXPECT_EQ(m.width, (width + 3) & ~3);
+    EXPECT_EQ(m.height, height);
+
+    const bool eight = last_switch(c, '8') != nullptr;
+    if (eight) s.kinds.insert("/8");
+    if (last_switch(c, 'G')) s.kinds.insert("/G");
+    EXPECT_EQ(m.header.screen, eight ? 2 : 0);
+
+    std::string comment = "  Coded by TULVE v1.21 ";
+    if (const std::string* memo = last_switch(c, 'M')) {
+        s.kinds.insert("/M");
+        if (memo->size() == 2) {
+            comment = " ";
+        } else {
+            std::string first = lines_of(box.read(memo->substr(2)))[0];
+            if (!first.empty() && first.back() == '\r') first.pop_back();
+            comment = "  " + first;
+        }
+    }
+    EXPECT_EQ(m.comment, comment);
+    if (last_switch(c, 'P')) s.kinds.insert("/P");
+
+    auto env = [&](const char* name) -> const std::string* {
+        auto it = c.env.find(name);
+        return it == c.env.end() || it->second.empty() ? nullptr : &it->second;
+    };
+    EXPECT_EQ(m.machine, env("MACHINE") ? padded(*env("MACHINE"), 4) : "PC98");
+    EXPECT_EQ(m.user,
+              env("USER") ? padded(*env("USER"), 17) : cp932(">謎<") + std::string(13, ' '));
+
+    if (c.args == strings{"sample.bmp"}) {
+        s.kinds.insert("plain");
+        s.sample_mag_size = static_cast<long>(file.size());
+    }
+}
+
+TEST(Readme, ExampleCommandsWorkAsWritten) {
+    const std::string readme = read_file(source_dir + "/README.md");
+    seen s;
+    for (const auto& block : readme_commands(readme)) {
+        sandbox box;
+        fill_folder(box);
+        for (const command& c : block) check_command(box, c, s);
+    }
+    // The examples the README must show, so that a lost block cannot go
+    // unnoticed.
+    for (const char* kind : {"usage", "plain", "/8", "/G", "/M", "/P", "/A", "/I", "iconv"})
+        EXPECT_TRUE(s.kinds.count(kind)) << "the README shows no example of " << kind;
+
+    // The console lines that the README quotes from the examples.
+    static const std::regex quoted("^(BMPﾌｧｲﾙ|ICOﾌｧｲﾙ|[0-9]+番目のｱｲｺﾝ).*");
+    int quotes = 0;
+    for (const std::string& l : lines_of(readme)) {
+        if (!std::regex_match(l, quoted)) continue;
+        ++quotes;
+        EXPECT_TRUE(has(s.console, cp932(l))) << "the examples never print: " << l;
+    }
+    EXPECT_GE(quotes, 3);
+
+    // The size of the demo's MAG file, which `tulve sample.bmp` also writes.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(readme, m, std::regex("sample\\.mag \\(([0-9]+) bytes\\)")));
+    EXPECT_EQ(std::stol(m[1]), s.sample_mag_size);
+}
+
+TEST(Readme, ManualPageExamplesWorkAsWritten) {
+    const std::vector<command> examples = man_commands(read_file(source_dir + "/tulve.1"));
+    EXPECT_GE(examples.size(), 5u);
+    sandbox box;
+    fill_folder(box);
+    seen s;
+    for (const command& c : examples) check_command(box, c, s);
+}
+
+// GitHub's anchor of a heading: lower case, punctuation dropped, blanks
+// become hyphens.
+std::string anchor_of(const std::string& heading) {
+    std::string a;
+    for (unsigned char ch : heading) {
+        if (std::isalnum(ch) || ch == '-' || ch == '_' || ch >= 0x80)
+            a += static_cast<char>(std::tolower(ch));
+        else if (ch == ' ')
+            a += '-';
+    }
+    return a;
+}
+
+TEST(Readme, EveryFileAndSectionItNamesExists) {
+    const std::string readme = read_file(source_dir + "/README.md");
+    std::set<std::string> anchors;
+    for (const std::string& l : lines_of(readme)) {
+        std::smatch h;
+        if (std::regex_match(l, h, std::regex("#+ (.*)"))) anchors.insert(anchor_of(h[1]));
+    }
+
+    int checked = 0;
+    // Link and picture targets.
+    static const std::regex link("\\]\\(([^)\\s]+)\\)");
+    for (auto it = std::sregex_iterator(readme.begin(), readme.end(), link);
+         it != std::sregex_iterator(); ++it) {
+        const std::string target = (*it)[1];
+        if (target.rfind("http", 0) == 0) continue;
+        ++checked;
+        if (target[0] == '#')
+            EXPECT_TRUE(anchors.count(target.substr(1))) << "no section " << target;
+        else
+            EXPECT_TRUE(exists(source_dir + "/" + target)) << "no file " << target;
+    }
+    // Paths into the repository's folders, and its top-level files, wherever
+    // they are written.
+    static const std::regex path(
+        "(^|[\\s`(\\[])((samples|docs|tools|tests|src|bench|\\.ci)/[A-Za-z0-9_./%-]*[A-Za-z0-9_%-]"
+        "|tulve\\.1|ARCHITECTURE\\.md|Makefile)");
+    for (auto it = std::sregex_iterator(readme.begin(), readme.end(), path);
+         it != std::sregex_iterator(); ++it) {
+        const std::string name = (*it)[2];
+        ++checked;
+        EXPECT_TRUE(exists(source_dir + "/" + name)) << "no file " << name;
+    }
+    EXPECT_GE(checked, 20);
+}
+
+// ---- The pictures in docs/ --------------------------------------------------
+
+// The image of a PNG written by tools/mag2png: IHDR, PLTE for a palette
+// picture, and IDAT holding a zlib stream of stored deflate blocks; rows
+// with filter type 0.
+struct png_image {
+    std::string error;
+    uint32_t width = 0, height = 0;
+    int depth = 0, colour = 0;
+    bytes palette, rows;  // rows without their filter bytes
+    std::size_t row_bytes = 0;
+};
+
+uint32_t be32(const bytes& b, std::size_t at) {
+    return uint32_t{static_cast<uint8_t>(b[at])} << 24 |
+           uint32_t{static_cast<uint8_t>(b[at + 1])} << 16 |
+           uint32_t{static_cast<uint8_t>(b[at + 2])} << 8 | static_cast<uint8_t>(b[at + 3]);
+}
+
+png_image read_png(const bytes& f) {
+    png_image p;
+    auto fail = [&p](const char* why) {
+        p.error = why;
+        return p;
+    };
+    if (f.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return fail("not a PNG");
+    bytes z;
+    for (std::size_t at = 8; at + 12 <= f.size();) {
+        const uint32_t n = be32(f, at);
+        const std::string type = f.substr(at + 4, 4);
+        const bytes data = f.substr(at + 8, n);
+        if (type == "IHDR") {
+            p.width = be32(data, 0);
+            p.height = be32(data, 4);
+            p.depth = static_cast<uint8_t>(data[8]);
+            p.colour = static_cast<uint8_t>(data[9]);
+        } else if (type == "PLTE") {
+            p.palette = data;
+        } else if (type == "IDAT") {
+            z += data;
+        }
+        at += 12 + n;
+    }
+    bytes raw;
+    std::size_t at = 2;  // after the zlib header
+    for (bool last = false; !last;) {
+        if (at + 5 > z.size() || (static_cast<uint8_t>(z[at]) & 6) != 0)
+            return fail("not stored deflate blocks");
+        last = z[at] & 1;
+        const std::size_t n = static_cast<uint8_t>(z[at + 1]) | static_cast<uint8_t>(z[at + 2])
+                                                                    << 8;
+        raw += z.substr(at + 5, n);
+        at += 5 + n;
+    }
+    const int bits = p.depth * (p.colour == 2 ? 3 : 1);
+    p.row_bytes = (p.width * bits + 7) / 8;
+    if (raw.size() != p.height * (p.row_bytes + 1)) return fail("wrong image data size");
+    for (uint32_t y = 0; y < p.height; ++y) {
+        if (raw[y * (p.row_bytes + 1)] != 0) return fail("a filtered row");
+        p.rows += raw.substr(y * (p.row_bytes + 1) + 1, p.row_bytes);
+    }
+    return p;
+}
+
+const char* const regenerate = "docs/ is out of date: run sh tools/make_docs.sh";
+
+TEST(Readme, PicturesInDocsShowWhatTheProgramMakes) {
+    const struct {
+        const char* png;
+        strings switches;
+    } cases[] = {
+        {"docs/sample-16.png", {}},
+        {"docs/sample-8.png", {"/8"}},
+        {"docs/sample-g.png", {"/G"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.png);
+        sandbox box;
+        box.write("sample.bmp", read_file(source_dir + "/samples/sample.bmp"));
+        strings args = {"sample.bmp"};
+        args.insert(args.end(), c.switches.begin(), c.switches.end());
+        ASSERT_EQ(test::run_tulve(box, args).status, 0);
+        const test::decoded_mag m = test::decode_mag(box.read("sample.mag"));
+        ASSERT_EQ(m.error, "");
+
+        const png_image p = read_png(read_file(source_dir + "/" + c.png));
+        ASSERT_EQ(p.error, "");
+        ASSERT_EQ(p.colour, 3);
+        ASSERT_EQ(p.depth, 4);
+        ASSERT_EQ(p.width, static_cast<uint32_t>(m.width)) << regenerate;
+        ASSERT_EQ(p.height, static_cast<uint32_t>(m.height)) << regenerate;
+        bytes palette;
+        for (const test::mag_colour& e : m.palette)
+            palette += {static_cast<char>(e.r), static_cast<char>(e.g), static_cast<char>(e.b)};
+        EXPECT_EQ(p.palette, palette) << regenerate;
+        long differ = 0;
+        for (uint32_t y = 0; y < p.height; ++y)
+            for (uint32_t x = 0; x < p.width; ++x) {
+                const uint8_t b = static_cast<uint8_t>(p.rows[y * p.row_bytes + x / 2]);
+                differ +=
+                    (x % 2 ? b & 15 : b >> 4) != m.at(static_cast<int>(x), static_cast<int>(y));
+            }
+        EXPECT_EQ(differ, 0) << regenerate;
+    }
+
+    // The source picture, against the bitmap's own rows (bottom line first,
+    // blue, green, red).
+    const bytes bmp = read_file(source_dir + "/samples/sample.bmp");
+    const png_image p = read_png(read_file(source_dir + "/docs/sample.png"));
+    ASSERT_EQ(p.error, "");
+    ASSERT_EQ(p.colour, 2);
+    ASSERT_EQ(p.width, 320u);
+    ASSERT_EQ(p.height, 200u);
+    const std::size_t start = static_cast<uint8_t>(bmp[10]) | static_cast<uint8_t>(bmp[11]) << 8;
+    long differ = 0;
+    for (uint32_t y = 0; y < p.height; ++y)
+        for (uint32_t x = 0; x < p.width; ++x)
+            for (int k = 0; k < 3; ++k)
+                differ += p.rows[y * p.row_bytes + 3 * x + k] !=
+                          bmp[start + (p.height - 1 - y) * 960 + 3 * x + 2 - k];
+    EXPECT_EQ(differ, 0) << regenerate;
+}
+
+}  // namespace
