@@ -108,7 +108,8 @@ bytes encode_png(const picture& p) {
     bytes ihdr;
     put_be32(ihdr, p.width);
     put_be32(ihdr, p.height);
-    ihdr.insert(ihdr.end(), {p.bit_depth, p.colour_type, 0, 0, 0});  // deflate, filter 0, no interlace
+    ihdr.insert(ihdr.end(),
+                {p.bit_depth, p.colour_type, 0, 0, 0});  // deflate, filter 0, no interlace
     chunk(png, "IHDR", ihdr);
     if (p.colour_type == 3) chunk(png, "PLTE", p.palette);
     // Every row gets filter type 0 (none).
@@ -141,8 +142,8 @@ bool from_mag(const std::string& file, picture& p, std::string& why) {
     p.rows.assign(p.row_bytes * p.height, 0);
     for (uint32_t y = 0; y < p.height; ++y)
         for (uint32_t x = 0; x < p.width; ++x)
-            p.rows[y * p.row_bytes + x / 2] |=
-                static_cast<uint8_t>(m.at(static_cast<int>(x), static_cast<int>(y)) << (x % 2 ? 0 : 4));
+            p.rows[y * p.row_bytes + x / 2] |= static_cast<uint8_t>(
+                m.at(static_cast<int>(x), static_cast<int>(y)) << (x % 2 ? 0 : 4));
     return true;
 }
 
