@@ -108,8 +108,8 @@ bytes encode_png(const picture& p) {
     bytes ihdr;
     put_be32(ihdr, p.width);
     put_be32(ihdr, p.height);
-    ihdr.insert(ihdr.end(),
-                {p.bit_depth, p.colour_type, 0, 0, 0});  // deflate, filter 0, no interlace
+    // Depth, colour type, then compression 0 (deflate), filter 0, no interlace.
+    ihdr.insert(ihdr.end(), {p.bit_depth, p.colour_type, 0, 0, 0});
     chunk(png, "IHDR", ihdr);
     if (p.colour_type == 3) chunk(png, "PLTE", p.palette);
     // Every row gets filter type 0 (none).
