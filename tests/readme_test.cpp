@@ -10,9 +10,9 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -60,6 +60,16 @@ struct command {
     bool piped = false;
 };
 
+// NAME=value, NAME being a shell variable name; `eq` is the position of "=".
+bool is_assignment(const std::string& w, std::size_t& eq) {
+    eq = w.find('=');
+    if (eq == 0 || eq == std::string::npos || std::isdigit(static_cast<unsigned char>(w[0])))
+        return false;
+    for (std::size_t i = 0; i < eq; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(w[i])) && w[i] != '_') return false;
+    return true;
+}
+
 // Splits words the way the shell does for the simple lines of the examples
 // (blanks, quotes, backslashes); stops at an unquoted # or |.
 bool parse_command(const std::string& line, command& c) {
@@ -98,9 +108,8 @@ bool parse_command(const std::string& line, command& c) {
     c.piped = i < line.size() && line[i] == '|';
 
     std::size_t k = 0;
-    static const std::regex assignment("([A-Za-z_][A-Za-z0-9_]*)=(.*)");
-    std::smatch m;
-    for (; k < words.size() && std::regex_match(words[k], m, assignment); ++k) c.env[m[1]] = m[2];
+    for (std::size_t eq; k < words.size() && is_assignment(words[k], eq); ++k)
+        c.env[words[k].substr(0, eq)] = words[k].substr(eq + 1);
     if (k >= words.size() || words[k] != "tulve") return false;
     c.line = line;
     c.args.assign(words.begin() + static_cast<std::ptrdiff_t>(k) + 1, words.end());
@@ -354,19 +363,27 @@ TEST(Readme, ExampleCommandsWorkAsWritten) {
         EXPECT_TRUE(s.kinds.count(kind)) << "the README shows no example of " << kind;
 
     // The console lines that the README quotes from the examples.
-    static const std::regex quoted("^(BMPﾌｧｲﾙ|ICOﾌｧｲﾙ|[0-9]+番目のｱｲｺﾝ).*");
     int quotes = 0;
     for (const std::string& l : lines_of(readme)) {
-        if (!std::regex_match(l, quoted)) continue;
+        const std::string nth_icon = "番目のｱｲｺﾝ";
+        const std::size_t digits = l.find_first_not_of("0123456789");
+        const bool quoted = l.rfind("BMPﾌｧｲﾙ", 0) == 0 || l.rfind("ICOﾌｧｲﾙ", 0) == 0 ||
+                            (digits > 0 && digits != std::string::npos &&
+                             l.compare(digits, nth_icon.size(), nth_icon) == 0);
+        if (!quoted) continue;
         ++quotes;
         EXPECT_TRUE(has(s.console, cp932(l))) << "the examples never print: " << l;
     }
     EXPECT_GE(quotes, 3);
 
     // The size of the demo's MAG file, which `tulve sample.bmp` also writes.
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(readme, m, std::regex("sample\\.mag \\(([0-9]+) bytes\\)")));
-    EXPECT_EQ(std::stol(m[1]), s.sample_mag_size);
+    const std::string size_text = "sample.mag (";
+    const std::size_t at = readme.find(size_text);
+    ASSERT_NE(at, std::string::npos) << "the README shows no size of the demo's MAG file";
+    const std::size_t digits = at + size_text.size();
+    const std::size_t end = readme.find(" bytes)", digits);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(readme.substr(digits, end - digits), std::to_string(s.sample_mag_size));
 }
 
 TEST(Readme, ManualPageExamplesWorkAsWritten) {
@@ -395,17 +412,18 @@ TEST(Readme, EveryFileAndSectionItNamesExists) {
     const std::string readme = read_file(source_dir + "/README.md");
     std::set<std::string> anchors;
     for (const std::string& l : lines_of(readme)) {
-        std::smatch h;
-        if (std::regex_match(l, h, std::regex("#+ (.*)"))) anchors.insert(anchor_of(h[1]));
+        const std::size_t hashes = l.find_first_not_of('#');
+        if (hashes > 0 && hashes != std::string::npos && l[hashes] == ' ')
+            anchors.insert(anchor_of(l.substr(hashes + 1)));
     }
 
     int checked = 0;
     // Link and picture targets.
-    static const std::regex link("\\]\\(([^)\\s]+)\\)");
-    for (auto it = std::sregex_iterator(readme.begin(), readme.end(), link);
-         it != std::sregex_iterator(); ++it) {
-        const std::string target = (*it)[1];
-        if (target.rfind("http", 0) == 0) continue;
+    for (std::size_t at = 0; (at = readme.find("](", at)) != std::string::npos;) {
+        at += 2;
+        const std::size_t end = readme.find_first_of(") \n", at);
+        const std::string target = readme.substr(at, end - at);
+        if (target.empty() || target.rfind("http", 0) == 0) continue;
         ++checked;
         if (target[0] == '#')
             EXPECT_TRUE(anchors.count(target.substr(1))) << "no section " << target;
@@ -414,12 +432,29 @@ TEST(Readme, EveryFileAndSectionItNamesExists) {
     }
     // Paths into the repository's folders, and its top-level files, wherever
     // they are written.
-    static const std::regex path(
-        "(^|[\\s`(\\[])((samples|docs|tools|tests|src|bench|\\.ci)/[A-Za-z0-9_./%-]*[A-Za-z0-9_%-]"
-        "|tulve\\.1|ARCHITECTURE\\.md|Makefile)");
-    for (auto it = std::sregex_iterator(readme.begin(), readme.end(), path);
-         it != std::sregex_iterator(); ++it) {
-        const std::string name = (*it)[2];
+    const char* const folders[] = {"samples/", "docs/",  "tools/", "tests/",
+                                   "src/",     "bench/", ".ci/"};
+    const char* const top_files[] = {"tulve.1", "ARCHITECTURE.md", "Makefile"};
+    auto path_char = [](char ch) {
+        return ch != '\0' &&
+               (std::isalnum(static_cast<unsigned char>(ch)) || std::strchr("_./%-", ch));
+    };
+    for (std::size_t at = 0; at < readme.size(); ++at) {
+        if (at > 0 && !std::strchr(" \t\n`([", readme[at - 1])) continue;
+        std::string name;
+        for (const char* f : folders)
+            if (readme.compare(at, std::strlen(f), f) == 0) {
+                std::size_t end = at;
+                while (end < readme.size() && path_char(readme[end])) ++end;
+                name = readme.substr(at, end - at);
+                while (!name.empty() && std::strchr("./", name.back())) name.pop_back();
+                if (name.size() <= std::strlen(f) - 1) name.clear();  // the folder alone
+            }
+        for (const char* f : top_files)
+            if (readme.compare(at, std::strlen(f), f) == 0 &&
+                !path_char(readme[at + std::strlen(f)]))
+                name = f;
+        if (name.empty()) continue;
         ++checked;
         EXPECT_TRUE(exists(source_dir + "/" + name)) << "no file " << name;
     }
