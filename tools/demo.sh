@@ -70,7 +70,7 @@ if [ ! -x "$tool" ] || [ -n "$(find "$root/tools/mag2png.cpp" "$root/tests/suppo
 fi
 if [ -x "$tool" ] && "$tool" "$demo/sample.mag" "$demo/sample.png"; then
     echo "To view it here, open $shown/sample.png, a PNG decoded from it by"
-    echo "${tool#"$PWD"/} (tools/mag2png.cpp); docs/sample.png shows the original."
+    echo "${tool#"$PWD"/} (tools/mag2png.cpp); docs/sample.png is the source picture."
 else
     echo "(tools/mag2png could not be built here, so there is no PNG of it.)"
 fi
