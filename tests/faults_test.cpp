@@ -1,0 +1,327 @@
+// Faults of the system around a run: files that cannot be written in each
+// phase and in each body of the MAG file, a source that cannot be read, a
+// destination that cannot be created, a scratch directory that is missing,
+// a scratch name taken by a directory or a dangling link. Each gives its
+// message and status 1, and leaves what the program promises: after a
+// failure in a phase no MAG file and no scratch file; after a failure to
+// create a scratch file, the files created before it, empty.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver/messages.h"
+#include "mag/messages.h"
+#include "readers/messages.h"
+#include "support/harness.h"
+#include "support/images.h"
+#include "support/mag_decode.h"
+
+namespace {
+
+using test::bytes;
+using test::cp932;
+namespace img = test::img;
+using strings = std::vector<std::string>;
+
+bool ends_with(const bytes& s, const bytes& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bytes tail_of(const bytes& s) { return s.substr(s.size() > 90 ? s.size() - 90 : 0); }
+
+// The colours of the built-in 16-colour target palette, so that a picture of
+// palette indexes reduces without error to the same indexes.
+std::vector<img::rgb> target16() {
+    std::vector<img::rgb> p(16);
+    for (int j = 0; j < 16; ++j) {
+        const uint8_t level = j < 8 ? 128 : 255;
+        p[j] = {static_cast<uint8_t>(j & 4 ? level : 0), static_cast<uint8_t>(j & 2 ? level : 0),
+                static_cast<uint8_t>(j & 1 ? level : 0)};
+    }
+    p[7] = {128, 128, 128};
+    p[8] = {192, 192, 192};
+    return p;
+}
+
+// ---- Write failures ------------------------------------------------------------
+
+// Phase 1 writes the RGB scratch file, the largest file of a run (3 bytes a
+// pixel); a file-size limit below its size stops the decoder. Phase 2 writes
+// nothing. Phase 3 writes the pixel and flag-B scratch files, always smaller
+// than the RGB file, and the MAG file.
+TEST(WriteFailure, RgbScratchFileOfEachReader) {
+    img::icon_spec icon;
+    icon.width = icon.height = 64;
+    icon.color_count = 256;
+    struct {
+        const char* what;
+        std::string source;
+        bytes file;
+        const char* message;
+    } cases[] = {
+        {"bitmap", "src.bmp", img::bmp_picture(24, 64, 64, {}), readers::msg::b14},
+        {"RLE pre-fill", "src.rle",
+         [] {
+             img::bmp_spec s;
+             s.bits = 8;
+             s.width = s.height = 64;
+             s.compression = 1;
+             s.palette = target16();
+             s.data = img::rle(8).run(64, 3).eob().str();
+             return img::bmp(s);
+         }(),
+         readers::msg::b22},
+        {"icon", "src.ico", img::ico({icon}), readers::msg::i11},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::sandbox box;
+        box.write(c.source, c.file);
+        test::run_options opt;
+        opt.file_size_limit = 3 * 64 * 64 - 1;  // one byte short of the RGB file
+        const test::run_result r = test::run_tulve(box, {c.source}, opt);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(ends_with(r.out, cp932(c.message) + "\n")) << tail_of(r.out);
+        EXPECT_EQ(box.files(), strings{c.source});
+    }
+}
+
+// The MAG file of a small image is larger than its RGB file and fits the
+// platform's write buffer whole, so wherever the limit falls inside it, in
+// the identification block, the header, the palette or a body, the failure
+// shows at the final flush of the writer. A limit of its exact size is
+// enough.
+TEST(WriteFailure, MagFileOfASmallImageAtEveryLimit) {
+    const bytes source = img::bmp_picture(4, 8, 2, {1, 2, 3, 4, 5, 6, 7, 8, 8, 7, 6, 5, 4, 3, 2, 1},
+                                          target16());
+    std::size_t mag_size;
+    {
+        test::sandbox box;
+        box.write("src.bmp", source);
+        ASSERT_EQ(test::run_tulve(box, {"src.bmp"}).status, 0);
+        mag_size = box.read("src.mag").size();
+    }
+    const std::size_t rgb_size = 3 * 8 * 2;
+    ASSERT_GT(mag_size, rgb_size);
+    for (std::size_t limit = rgb_size; limit <= mag_size; ++limit) {
+        SCOPED_TRACE(limit);
+        test::sandbox box;
+        box.write("src.bmp", source);
+        test::run_options opt;
+        opt.file_size_limit = static_cast<long>(limit);
+        const test::run_result r = test::run_tulve(box, {"src.bmp"}, opt);
+        if (limit == mag_size) {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(box.files(), (strings{"src.bmp", "src.mag"}));
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(ends_with(r.out, "file writing." + cp932(mag::msg::m23) + "\n"))
+                << tail_of(r.out);
+            EXPECT_EQ(box.files(), strings{"src.bmp"});
+        }
+        if (HasFailure()) return;
+    }
+}
+
+// The writes of the MAG writer in file order, each with the message it gives
+// when it fails, as the layout of a MAG file (its header) tells them.
+struct mag_write {
+    std::size_t size;
+    const char* message;
+};
+
+std::vector<mag_write> mag_writes(const test::decoded_mag& m) {
+    namespace msg = mag::msg;
+    std::vector<mag_write> w = {{8, msg::m3}, {4, msg::m4}, {1, msg::m5}, {17, msg::m6},
+                                {2, msg::m8}, {m.comment.size() - 2, msg::m10}, {1, msg::m11},
+                                {32, msg::m12}, {48, msg::m13}};
+    auto pieces = [&w](std::size_t n, std::size_t piece, const char* full, const char* last) {
+        for (; n > piece; n -= piece) w.push_back({piece, full});
+        if (n) w.push_back({n, last});
+    };
+    pieces(m.header.flag_b_offset - m.header.flag_a_offset, 16384, msg::m14, msg::m15);
+    pieces(m.header.flag_b_size, 2048, msg::m17, msg::m19);
+    pieces(m.header.pixel_size, 2048, msg::m21, msg::m23);
+    return w;
+}
+
+// Writes go through the platform's 64 KiB buffer. On a device that takes
+// nothing, the write that overflows the buffer first fails, or the final
+// flush (message m23) when the whole file fits.
+constexpr std::size_t write_buffer = 1 << 16;
+
+const char* failing_step(const test::decoded_mag& m) {
+    std::size_t pending = 0;
+    for (const mag_write& w : mag_writes(m)) {
+        if (pending + w.size > write_buffer) return w.message;
+        pending += w.size;
+    }
+    return mag::msg::m23;
+}
+
+// Pictures whose MAG layout puts the first buffer overflow into each body.
+// Flag A of a one-colour picture is 1 bit for every 8 pixels; a picture
+// whose every unit of four pixels differs from all fifteen reference units
+// stores every unit in the pixel data and has no flag B; random pixels of
+// two colours give flag bytes that are mostly not zero, so flag B is large.
+bytes one_colour(int width, int height) {
+    return img::bmp_picture(1, width, height, {}, {{255, 255, 255}});
+}
+
+bytes distinct_units(int width, int height) {
+    std::vector<uint32_t> px;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            // Unit value u = ux + 17 y: no reference position (up to 4 units
+            // left, 16 lines up) has a difference that is a multiple of 65536.
+            const uint32_t u = static_cast<uint32_t>(x / 4 + 17 * y) & 0xFFFF;
+            px.push_back(u >> (12 - 4 * (x % 4)) & 15);
+        }
+    return img::bmp_picture(4, width, height, px, target16());
+}
+
+bytes random_two_colours(int width, int height) {
+    std::vector<uint32_t> px;
+    uint32_t s = 12345;
+    for (int p = 0; p < width * height; ++p) {
+        s = s * 1103515245 + 12345;
+        px.push_back(s >> 16 & 1);
+    }
+    return img::bmp_picture(1, width, height, px, {{0, 0, 0}, {255, 255, 255}});
+}
+
+TEST(WriteFailure, MagFileInEachBody) {
+    namespace msg = mag::msg;
+    struct {
+        const char* what;
+        bytes file;
+        const char* message;
+    } cases[] = {
+        {"a full piece of flag A", one_colour(8192, 513), msg::m14},
+        {"the last piece of flag A", one_colour(8192, 512), msg::m15},
+        {"a full piece of flag B", random_two_colours(512, 1100), msg::m17},
+        {"the last piece of flag B", random_two_colours(512, 960), msg::m19},
+        {"a full piece of the pixel data", distinct_units(256, 600), msg::m21},
+        {"the last piece of the pixel data", distinct_units(256, 496), msg::m23},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::sandbox box;
+        box.write("src.bmp", c.file);
+        // The layout of the MAG file, from a run that can write it.
+        ASSERT_EQ(test::run_tulve(box, {"src.bmp", "good.mag"}).status, 0);
+        const test::decoded_mag good = test::decode_mag(box.read("good.mag"));
+        ASSERT_EQ(good.error, "");
+        ::unlink(box.path("good.mag").c_str());
+        ASSERT_STREQ(failing_step(good), c.message) << "the picture no longer has that layout";
+
+        // The same run with a destination that takes nothing.
+        ASSERT_EQ(::symlink("/dev/full", box.path("out.mag").c_str()), 0);
+        const test::run_result r = test::run_tulve(box, {"src.bmp", "out.mag"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(ends_with(r.out, "file writing." + cp932(c.message) + "\n")) << tail_of(r.out);
+        EXPECT_EQ(box.files(), strings{"src.bmp"}) << "the link is removed, not its target";
+        struct stat st;
+        EXPECT_EQ(::stat("/dev/full", &st), 0);
+    }
+}
+
+// ---- Files that cannot be opened or created ------------------------------------
+
+bytes small_bitmap() { return img::bmp_picture(24, 4, 2, {}); }
+
+bool running_as_root() { return ::geteuid() == 0; }
+
+TEST(OpenFailure, UnreadableSource) {
+    if (running_as_root()) GTEST_SKIP() << "running as root, which reads a file of mode 000";
+    test::sandbox box;
+    box.write("src.bmp", small_bitmap());
+    ASSERT_EQ(::chmod(box.path("src.bmp").c_str(), 0), 0);
+    const test::run_result r = test::run_tulve(box, {"src.bmp"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, test::banner() + cp932(driver::msg::source_open));
+    EXPECT_EQ(box.files(), strings{"src.bmp"});
+}
+
+TEST(OpenFailure, DestinationInADirectoryWithoutWritePermission) {
+    if (running_as_root()) GTEST_SKIP() << "running as root, which writes into a directory of mode 555";
+    test::sandbox box;
+    box.write("src.bmp", small_bitmap());
+    ASSERT_EQ(::mkdir(box.path("ro").c_str(), 0555), 0);
+    const test::run_result r = test::run_tulve(box, {"src.bmp", "ro/out.mag"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, test::banner() + cp932(driver::msg::dest_create));
+    EXPECT_EQ(box.files(), (strings{"ro", "src.bmp"}));
+    EXPECT_FALSE(box.exists("ro/out.mag"));
+}
+
+// The scratch files cannot be created: the run ends there, and what it
+// created before (the destination, earlier scratch files) stays, empty.
+void expect_scratch_failure(const test::sandbox& box, const test::run_result& r,
+                            const std::string& tmp_line, const strings& left) {
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, test::banner() + test::env_line(tmp_line) + cp932(driver::msg::temp_open));
+    EXPECT_EQ(box.files(), left);
+    EXPECT_EQ(box.read("src.mag"), "");
+}
+
+TEST(OpenFailure, ScratchDirectoryMissing) {
+    test::sandbox box;
+    box.write("src.bmp", small_bitmap());
+    test::run_options opt;
+    opt.env.push_back("TMP=missing");
+    expect_scratch_failure(box, test::run_tulve(box, {"src.bmp"}, opt), "missing/",
+                           {"src.bmp", "src.mag"});
+}
+
+TEST(OpenFailure, ScratchDirectoryWithoutWritePermission) {
+    if (running_as_root()) GTEST_SKIP() << "running as root, which writes into a directory of mode 555";
+    test::sandbox box;
+    box.write("src.bmp", small_bitmap());
+    ASSERT_EQ(::mkdir(box.path("ro").c_str(), 0555), 0);
+    test::run_options opt;
+    opt.env.push_back("TMP=ro");
+    expect_scratch_failure(box, test::run_tulve(box, {"src.bmp"}, opt), "ro/",
+                           {"ro", "src.bmp", "src.mag"});
+}
+
+// A directory or a dangling link where a scratch file is to be: the link is
+// not followed (its target is not created) and nothing is deleted.
+TEST(OpenFailure, ScratchNameTakenByADirectoryOrADanglingLink) {
+    const strings names = {"%tulve%.rgb", "%tulve%.pix", "%tulve%.flb"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        for (bool link : {false, true}) {
+            SCOPED_TRACE(names[i] + (link ? " is a dangling link" : " is a directory"));
+            test::sandbox box;
+            box.write("src.bmp", small_bitmap());
+            ASSERT_EQ(::mkdir(box.path("tmp").c_str(), 0700), 0);
+            const std::string at = box.path("tmp/" + names[i]);
+            ASSERT_EQ(link ? ::symlink("../target", at.c_str()) : ::mkdir(at.c_str(), 0700), 0);
+            test::run_options opt;
+            opt.env.push_back("TMP=tmp");
+            expect_scratch_failure(box, test::run_tulve(box, {"src.bmp"}, opt), "tmp/",
+                                   {"src.bmp", "src.mag", "tmp"});
+            // In the scratch directory: the scratch files made before this
+            // one, empty, and the obstacle as it was.
+            strings in_tmp(names.begin(), names.begin() + static_cast<long>(i) + 1);
+            std::sort(in_tmp.begin(), in_tmp.end());
+            strings found;
+            for (const std::string& n : names)
+                if (box.exists("tmp/" + n)) found.push_back(n);
+            std::sort(found.begin(), found.end());
+            EXPECT_EQ(found, in_tmp);
+            for (std::size_t j = 0; j < i; ++j) EXPECT_EQ(box.read("tmp/" + names[j]), "");
+            struct stat st;
+            ASSERT_EQ(::lstat(at.c_str(), &st), 0);
+            EXPECT_TRUE(link ? S_ISLNK(st.st_mode) : S_ISDIR(st.st_mode));
+            EXPECT_FALSE(box.exists("target"));
+        }
+    }
+}
+
+}  // namespace
