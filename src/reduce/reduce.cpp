@@ -3,10 +3,35 @@
 //
 // Each pixel's working value is its colour plus the error carried from the
 // left neighbour and from the two pixels above (above and above-right),
-// clamped, and the nearest palette entry by squared RGB distance is taken.
+// biased by 1024 and clamped to 255..2047, and the nearest palette entry by
+// squared RGB distance is taken:
+//
+//   near_v = 2147483647
+//   for j in 0 .. entries-1:
+//       def = sqr[nr - r_j] + sqr[ng - g_j] + sqr[nb - b_j]
+//       if def < near_v: near_v = def, near_i = j      (lowest index on ties)
+//
 // The error e (working value minus the chosen colour) sends e/2 to the right
 // and e/4 to the pixels below and below-left, both halvings rounding toward
 // minus infinity. Shares that would leave the image are dropped.
+//
+// How it is made fast without changing a result:
+// - The search reads, for each component, one row of a table derived from
+//   sqr once per run: the squared differences of that working value to the
+//   16 palette components, side by side. Three rows added lane by lane give
+//   the 16 distances; a tree of lane-wise minimums finds the smallest.
+// - The distances are stored shifted left by 4 bits with the entry number in
+//   the low bits, so the smallest sum is the smallest distance and, among
+//   equal distances, the lowest entry: exactly the strict comparison in
+//   index order, without a compare-and-select per entry.
+// - The three components of a pixel travel together as four 16-bit lanes
+//   (red, green, blue, unused): working value, clamp, error and shares are
+//   one vector operation each.
+// - The error carried to the right makes every pixel wait for the one before
+//   it, so one row alone keeps the processor mostly waiting. Several rows are
+//   reduced side by side instead (see "Rows in flight").
+#include <cstring>
+
 #include "driver/driver.h"
 #include "readers/readers.h"
 #include "reduce/messages.h"
@@ -15,71 +40,233 @@
 namespace reduce {
 namespace {
 
+#pragma GCC diagnostic ignored "-Wpsabi"  // no vector crosses a call boundary
+
+// Vector types of the compiler: operators work lane by lane, on vector
+// registers where the processor has them.
+using lanes4 = int32_t __attribute__((vector_size(16)));
+using rgb16 = int16_t __attribute__((vector_size(8)));  // red, green, blue, unused
+using rgb16u = uint16_t __attribute__((vector_size(8)));
+
 // Working values carry a bias of 1024 so that a difference with a palette
 // component indexes the table of squares directly.
 constexpr int bias = 1024;
 constexpr int lowest = 255;    // unbiased -769
 constexpr int highest = 2047;  // unbiased 1023
 
-// Halving that rounds toward minus infinity for every sign (an arithmetic
-// shift), without relying on how >> treats negative values.
-constexpr int half(int v) { return v >= 0 ? v >> 1 : ~(~v >> 1); }
+constexpr rgb16 lowest3 = {lowest, lowest, lowest, lowest};
+constexpr rgb16 highest3 = {highest, highest, highest, highest};
 
-constexpr int clamp(int v) { return v < lowest ? lowest : (v > highest ? highest : v); }
+// Lane-wise clamp to lowest..highest. Every lane stays well within 16 bits:
+// a working value lies in 0..1279 + 511 + 2 * 255.
+[[gnu::always_inline]] inline rgb16 clamp3(rgb16 v) {
+    v = v > lowest3 ? v : lowest3;
+    return v < highest3 ? v : highest3;
+}
+
+// Halving toward minus infinity: >> of a signed lane is an arithmetic shift.
+[[gnu::always_inline]] inline rgb16 half3(rgb16 v) { return v >> 1; }
+
+constexpr int max_entries = 16;
+constexpr int index_bits = 4;
+constexpr int index_mask = (1 << index_bits) - 1;
+
+// For one component and one working value v: sqr[v - c_j] << 4 for the 16
+// entries j. Sums of three such rows stay below 2^26.
+struct alignas(64) distance_row {
+    lanes4 d[max_entries / 4];
+};
+
+// Entries beyond the search (8-colour mode) get a distance no sum of real
+// entries reaches (3 * 2^20 << 4 is about 2^25.6), so they never win.
+constexpr int32_t never = 1 << 28;
+
+// ---- Rows in flight -------------------------------------------------------------
+// Pixel (x, y) needs the error of (x - 1, y) and the shares that (x, y - 1)
+// and (x + 1, y - 1) left in the error lines. So a row can run a few pixels
+// behind the row above it: several rows are reduced side by side, the
+// searches of different rows overlapping in the processor, while every pixel
+// still sees exactly the values it would see row after row. The error lines
+// are shared and updated in place, as in the plain order: a share is read
+// only after it was written and before it is overwritten, since the rows of
+// one step go from the top and each runs `lag` columns behind the one above
+// (1 would do; 3 gives the processor time to store a share before the row
+// below loads it).
+constexpr int rows_in_flight = 4;  // reduce_group dispatches on 1..4
+constexpr int lag = 3;
+static_assert(rows_in_flight == 4, "reduce_group handles groups of 1 to 4 rows");
+constexpr int max_width = 32767 / 3 + 4;  // x_mag3 fits 16 bits
+
+// One row in flight: its colours plus the bias, and the entries chosen.
+struct row_slot {
+    rgb16 colour[max_width];
+    uint8_t chosen[max_width + 4];
+};
+
+// Everything the search touches, in one block so that one address register
+// reaches all of it.
+struct work_area {
+    distance_row dist_r[readers::sqr_size], dist_g[readers::sqr_size], dist_b[readers::sqr_size];
+    rgb16 level[max_entries];   // palette components plus the bias
+    rgb16 ey[max_width + 1];    // the error lines eyr, eyg, eyb side by side
+    row_slot slot[rows_in_flight];
+};
+work_area w;
+
+void make_tables(int entries) {
+    const uint32_t* sq = readers::sqr;
+    for (int j = 0; j < max_entries; ++j) {
+        const bool used = j < entries;
+        const int16_t r = used ? mag_r[j] : 0, g = used ? mag_g[j] : 0, b = used ? mag_b[j] : 0;
+        w.level[j] = rgb16{static_cast<int16_t>(r + bias), static_cast<int16_t>(g + bias),
+                           static_cast<int16_t>(b + bias), 0};
+        for (int v = lowest; v <= highest; ++v) {
+            int32_t dr = never, dg = 0, db = 0;
+            if (used) {
+                // The red row carries the entry number in its low four bits.
+                dr = static_cast<int32_t>(sq[v - r] << index_bits) | j;
+                dg = static_cast<int32_t>(sq[v - g] << index_bits);
+                db = static_cast<int32_t>(sq[v - b] << index_bits);
+            }
+            w.dist_r[v].d[j / 4][j % 4] = dr;
+            w.dist_g[v].d[j / 4][j % 4] = dg;
+            w.dist_b[v].d[j / 4][j % 4] = db;
+        }
+    }
+}
+
+// The smallest (distance << 4 | entry) of the 16 entries, for the working
+// values whose distance rows are given: a tree of lane-wise minimums.
+[[gnu::always_inline]] inline int32_t nearest(const distance_row& r, const distance_row& g, const distance_row& b) {
+    lanes4 s[4];
+    for (int i = 0; i < 4; ++i) s[i] = r.d[i] + g.d[i] + b.d[i];
+    const lanes4 s01 = s[0] < s[1] ? s[0] : s[1];
+    const lanes4 s23 = s[2] < s[3] ? s[2] : s[3];
+    lanes4 m = s01 < s23 ? s01 : s23;
+    lanes4 t = __builtin_shufflevector(m, m, 2, 3, 0, 1);
+    m = m < t ? m : t;
+    t = __builtin_shufflevector(m, m, 1, 0, 3, 2);
+    m = m < t ? m : t;
+    return m[0];
+}
+
+// Biased colours of the row just read into rgb.
+void load_row(row_slot& s, int width) {
+    const uint8_t* px = readers::rgb;
+    for (int x = 0; x < width; ++x, px += 3)
+        s.colour[x] = rgb16{static_cast<int16_t>(px[0] + bias), static_cast<int16_t>(px[1] + bias),
+                            static_cast<int16_t>(px[2] + bias), 0};
+}
+
+// One pixel: working values, nearest entry, the error carried to the right
+// (e) and the shares left in the error lines for the row below.
+[[gnu::always_inline]] inline void reduce_pixel(row_slot& s, int x, rgb16& e) {
+    const rgb16 n = clamp3(s.colour[x] + w.ey[x] + w.ey[x + 1] + e);
+    // Half the byte offsets of the three distance rows: at most 2047 * 32,
+    // still 16 bits, and an address takes the index times 2 for nothing.
+    const rgb16u at = reinterpret_cast<rgb16u>(n) << 5;
+    const auto* rows = reinterpret_cast<const char*>(w.dist_r);
+    const int key = nearest(*reinterpret_cast<const distance_row*>(rows + 2 * at[0]),
+                            *reinterpret_cast<const distance_row*>(rows + sizeof w.dist_r + 2 * at[1]),
+                            *reinterpret_cast<const distance_row*>(rows + 2 * sizeof w.dist_r + 2 * at[2]));
+    e = half3(n - w.level[key & index_mask]);
+    w.ey[x] = half3(e);
+    s.chosen[x] = static_cast<uint8_t>(key);  // the entry in the low four bits
+}
+
+// Steps t0..t1-1 of the wave: at step t, row k of the group reduces column
+// t - lag * k. Near the ends of the rows some of them have nothing to do.
+template <int n, bool edges>
+[[gnu::always_inline]] inline void wave(int t0, int t1, int width, rgb16 (&e)[n]) {
+    for (int t = t0; t < t1; ++t) {
+#pragma GCC unroll 4
+        for (int k = 0; k < n; ++k) {
+            const int x = t - lag * k;
+            if (!edges || (x >= 0 && x < width)) reduce_pixel(w.slot[k], x, e[k]);
+        }
+    }
+}
+
+template <int n>
+[[gnu::always_inline]] inline void reduce_rows(int width) {
+    rgb16 e[n] = {};
+    const int ramp = lag * (n - 1);
+    if (width > ramp) {
+        wave<n, true>(0, ramp, width, e);
+        wave<n, false>(ramp, width, width, e);
+        wave<n, true>(width, width + ramp, width, e);
+    } else {
+        wave<n, true>(0, width + ramp, width, e);
+    }
+}
+
+// The n rows in the slots. Compiled for several instruction sets, the best
+// one the processor has chosen when the program starts: the minimum of 32-bit
+// lanes is one instruction from SSE4.1 on, four before; AVX2 adds operations
+// that need no register copies. Everything it calls is inlined, so that all
+// of the search is compiled for the chosen set.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+__attribute__((target_clones("avx2", "sse4.1", "default")))
+#endif
+void reduce_group(int n, int width) {
+    switch (n) {
+    case 1: reduce_rows<1>(width); break;
+    case 2: reduce_rows<2>(width); break;
+    case 3: reduce_rows<3>(width); break;
+    default: reduce_rows<4>(width); break;
+    }
+}
+
+// The chosen entries into the row's pixel units; the columns past the width
+// hold entry 0.
+void store_row(row_slot& s, int width, uint16_t* units) {
+    std::memset(s.chosen + width, 0, 3);
+    const int n = (width + 3) / 4;
+    for (int u = 0; u < n; ++u) {
+        const uint8_t* c = s.chosen + 4 * u;
+        units[u] |= static_cast<uint16_t>(
+            (c[0] & index_mask) << unit_shift(0) | (c[1] & index_mask) << unit_shift(1) |
+            (c[2] & index_mask) << unit_shift(2) | (c[3] & index_mask) << unit_shift(3));
+    }
+}
+
+// The error lines into the work area and back; the entry behind the last
+// pixel is read by every row and never written.
+void take_error_lines(int width) {
+    for (int x = 0; x <= width; ++x)
+        w.ey[x] = rgb16{readers::eyr[x], readers::eyg[x], readers::eyb[x], 0};
+}
+void give_error_lines(int width) {
+    for (int x = 0; x < width; ++x) {
+        readers::eyr[x] = w.ey[x][0];
+        readers::eyg[x] = w.ey[x][1];
+        readers::eyb[x] = w.ey[x][2];
+    }
+}
 
 // The reduction; the two colour modes differ only in how many palette
 // entries, from 0, the search looks at.
 void data_mag(int entries) {
     using namespace readers;
-
-    // The palette in use, fixed for the run.
-    int pr[16], pg[16], pb[16];
-    for (int j = 0; j < entries; ++j) {
-        pr[j] = mag_r[j];
-        pg[j] = mag_g[j];
-        pb[j] = mag_b[j];
-    }
-    const uint32_t* sq = sqr;
+    make_tables(entries);
+    const int width = xsize > 0 ? xsize : 0;
+    take_error_lines(width);
 
     platform::seek(driver::fd_rgb, 0);
-    int32_t y_o_mag = 0;
-    for (int y = 0; y < ysize; ++y) {
-        driver::progress(y, "o");
-        int exr = 0, exg = 0, exb = 0;
-        if (platform::read(driver::fd_rgb, rgb, static_cast<std::size_t>(x_mag3)) <= 0)
-            driver::error(20, msg::phase2_read);
-
-        const uint8_t* px = rgb;
-        uint16_t* units = b_mag + y_o_mag;
-        for (int32_t p = 0; p < xsize; ++p, px += 3) {
-            // eyr[p] and eyr[p + 1] still hold the shares of the line above.
-            const int nr = clamp(px[0] + exr + eyr[p] + eyr[p + 1] + bias);
-            const int ng = clamp(px[1] + exg + eyg[p] + eyg[p + 1] + bias);
-            const int nb = clamp(px[2] + exb + eyb[p] + eyb[p + 1] + bias);
-
-            // Nearest entry; on equal distances the lower index stays.
-            int32_t near_v = 2147483647;
-            int near_i = 0;
-            for (int j = 0; j < entries; ++j) {
-                const int32_t def =
-                    static_cast<int32_t>(sq[nr - pr[j]] + sq[ng - pg[j]] + sq[nb - pb[j]]);
-                if (def < near_v) {
-                    near_v = def;
-                    near_i = j;
-                }
-            }
-
-            exr = half(nr - bias - pr[near_i]);
-            exg = half(ng - bias - pg[near_i]);
-            exb = half(nb - bias - pb[near_i]);
-            eyr[p] = static_cast<int16_t>(half(exr));
-            eyg[p] = static_cast<int16_t>(half(exg));
-            eyb[p] = static_cast<int16_t>(half(exb));
-
-            units[p >> 2] |= static_cast<uint16_t>(near_i << unit_shift(static_cast<int>(p)));
+    for (int y0 = 0; y0 < ysize; y0 += rows_in_flight) {
+        const int n = ysize - y0 < rows_in_flight ? ysize - y0 : rows_in_flight;
+        // Rows are read, and their marks printed, in order; a row that cannot
+        // be read ends the run before anything of it would be seen.
+        for (int k = 0; k < n; ++k) {
+            driver::progress(y0 + k, "o");
+            if (platform::read(driver::fd_rgb, rgb, static_cast<std::size_t>(x_mag3)) <= 0)
+                driver::error(20, msg::phase2_read);
+            load_row(w.slot[k], width);
         }
-        y_o_mag += x_pix;
+        reduce_group(n, width);
+        for (int k = 0; k < n; ++k) store_row(w.slot[k], width, b_mag + int32_t{y0 + k} * x_pix);
     }
+    give_error_lines(width);
 }
 
 }  // namespace
