@@ -47,7 +47,7 @@ fuzz-smoke: fuzz
 	      -print_final_stats=1 -artifact_prefix=$(FUZZ_DIR)/artifacts/$$t- \
 	      $(FUZZ_DIR)/corpus/$$t $(CURDIR)/fuzz/corpus/$$t > $(FUZZ_DIR)/$$t.log 2>&1; then \
 	    tail -n 60 $(FUZZ_DIR)/$$t.log; echo "fuzz_$$t FAILED"; exit 1; fi; \
-	  grep -E '^#[0-9]+ +DONE|stat::number_of_executed_units' $(FUZZ_DIR)/$$t.log; \
+	  grep -E '^#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units' $(FUZZ_DIR)/$$t.log; \
 	done
 
 bench:

@@ -11,6 +11,7 @@
 //           instead of "/" as the switch prefix
 //   byte 2  the icon number of /Innn (0 is refused)
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -88,5 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // empty; a destination that is the source is refused and stays.
     const bool may_remain = (tmp && std::string(tmp) == "nodir") || dest == source;
     fuzz::check_outcome(status, dest, tmp ? tmp : "", may_remain);
+    // The source must not stand in for the destination of a later input
+    // (a source "src.mag" is the default destination of "src.ico").
+    ::unlink(source.c_str());
     return 0;
 }
