@@ -19,9 +19,14 @@ namespace platform {
 namespace {
 
 // ---- Buffered handles --------------------------------------------------------
-// Each handle keeps one buffer that holds either bytes read ahead or bytes
-// waiting to be written. `start` is the file offset of buffer[0]; the logical
-// position is start + pos.
+// Each handle keeps one buffer, a window on the file: buffer[i] stands for the
+// file byte at start + i, and the logical position is start + pos. It holds
+// either bytes read ahead (buffer[pos, len) are the file's next bytes) or
+// bytes waiting to be written (buffer[lo, len), one contiguous range; pos may
+// be anywhere in the window). So a seek inside the window costs nothing, and
+// writes that continue the pending range, forwards or backwards, collect in
+// it: the RGB scratch file is written one row at a time from the bottom line
+// up, and the RLE decoders write three bytes a pixel after one seek per run.
 constexpr std::size_t buffer_size = 1 << 16;
 constexpr int max_handles = 8;
 
@@ -32,9 +37,11 @@ struct file {
     bool failed = false;    // a buffered write was lost: later writes report 0
     bool writing = false;   // buffer holds pending writes, else read-ahead
     unsigned char* buffer = nullptr;
-    std::size_t pos = 0;    // next byte in the buffer
-    std::size_t len = 0;    // valid bytes in the buffer
+    std::size_t pos = 0;    // logical position in the window
+    std::size_t len = 0;    // end of the valid bytes
+    std::size_t lo = 0;     // start of the pending bytes (writing)
     off_t start = 0;
+    off_t kernel = 0;       // the descriptor's own offset; -1 when not known
 };
 
 file files[max_handles];
@@ -42,6 +49,17 @@ file files[max_handles];
 file* get(handle h) {
     if (h < 0 || h >= max_handles || files[h].fd < 0) return nullptr;
     return &files[h];
+}
+
+// Moves the descriptor to `where` unless it is there already.
+bool place(file& f, off_t where) {
+    if (f.kernel == where) return true;
+    if (::lseek(f.fd, where, SEEK_SET) < 0) {
+        f.kernel = -1;
+        return false;
+    }
+    f.kernel = where;
+    return true;
 }
 
 bool write_all(int fd, const unsigned char* p, std::size_t n, std::size_t& done) {
@@ -55,23 +73,44 @@ bool write_all(int fd, const unsigned char* p, std::size_t n, std::size_t& done)
     return true;
 }
 
-// Writes the pending bytes; the buffer is empty afterwards in every case.
+// Writes n bytes at the file offset `where`.
+bool write_at(file& f, off_t where, const unsigned char* p, std::size_t n, std::size_t& done) {
+    done = 0;
+    if (!place(f, where)) return false;
+    const bool ok = write_all(f.fd, p, n, done);
+    f.kernel = ok ? where + static_cast<off_t>(done) : -1;
+    return ok;
+}
+
+// Writes the pending bytes; afterwards the window is empty and starts at the
+// logical position, in every case.
 bool drain(file& f) {
     bool ok = true;
-    if (f.writing && f.len > 0) {
+    if (f.writing && f.len > f.lo) {
         std::size_t done;
-        ok = write_all(f.fd, f.buffer, f.len, done);
-        f.start += static_cast<off_t>(done);
+        ok = write_at(f, f.start + static_cast<off_t>(f.lo), f.buffer + f.lo, f.len - f.lo, done);
         if (!ok) f.failed = true;
-    } else if (!f.writing) {
-        // Read-ahead is dropped: bring the file position back to the logical one.
-        off_t logical = f.start + static_cast<off_t>(f.pos);
-        if (f.len != f.pos) ::lseek(f.fd, logical, SEEK_SET);
-        f.start = logical;
     }
-    f.pos = f.len = 0;
+    f.start += static_cast<off_t>(f.pos);
+    f.pos = f.len = f.lo = 0;
     f.writing = false;
     return ok;
+}
+
+// An empty window for writing n bytes (n below the buffer size) from `where`
+// on. Moving backwards, to before the data just written (from `behind`), the
+// window ends there, so that the writes to come can run on backwards in it.
+void open_window(file& f, off_t where, off_t behind, std::size_t n) {
+    off_t begin = where;
+    if (where + static_cast<off_t>(n) <= behind) {
+        begin = behind - static_cast<off_t>(buffer_size);
+        if (begin < 0) begin = 0;
+        if (where < begin) begin = where;
+    }
+    f.start = begin;
+    f.pos = static_cast<std::size_t>(where - begin);
+    f.len = f.lo = f.pos;
+    f.writing = true;
 }
 
 handle install(int fd, bool text) {
@@ -95,10 +134,15 @@ long fill(file& f) {
     if (f.pos < f.len) return static_cast<long>(f.len - f.pos);
     f.start += static_cast<off_t>(f.len);
     f.pos = f.len = 0;
+    if (!place(f, f.start)) return -1;
     for (;;) {
         ssize_t r = ::read(f.fd, f.buffer, buffer_size);
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return -1;
+        if (r < 0) {
+            f.kernel = -1;
+            return -1;
+        }
+        f.kernel += r;
         f.len = static_cast<std::size_t>(r);
         return r;
     }
@@ -127,7 +171,11 @@ handle create_scratch(const char* path) {
               // The name must still lead to the file we locked: another run may
               // have deleted it in between.
               ::lstat(path, &named) == 0 && named.st_dev == opened.st_dev &&
-              named.st_ino == opened.st_ino && ::ftruncate(fd, 0) == 0;
+              named.st_ino == opened.st_ino &&
+              // An empty file is left alone: on ext4 a truncation marks the
+              // file for flushing when it is closed, which makes deleting a
+              // written scratch file cost many milliseconds.
+              (opened.st_size == 0 || ::ftruncate(fd, 0) == 0);
     if (!ok) {
         ::close(fd);
         return no_handle;
@@ -144,11 +192,18 @@ long read(handle h, void* buf, std::size_t n) {
         if (f->writing || f->pos == f->len) {
             if (n - got >= buffer_size) {  // large request: read directly
                 drain(*f);
+                f->start += static_cast<off_t>(f->len);
+                f->pos = f->len = 0;
+                if (!place(*f, f->start)) return got ? static_cast<long>(got) : -1;
                 ssize_t r = ::read(f->fd, out + got, n - got);
                 if (r < 0 && errno == EINTR) continue;
-                if (r < 0) return got ? static_cast<long>(got) : -1;
+                if (r < 0) {
+                    f->kernel = -1;
+                    return got ? static_cast<long>(got) : -1;
+                }
                 if (r == 0) break;
                 f->start += r;
+                f->kernel += r;
                 got += static_cast<std::size_t>(r);
                 continue;
             }
@@ -169,21 +224,39 @@ long write(handle h, const void* buf, std::size_t n) {
     file* f = get(h);
     if (!f || f->failed) return 0;
     auto* in = static_cast<const unsigned char*>(buf);
-    if (!f->writing) drain(*f);
-    f->writing = true;
-    if (f->len + n > buffer_size) {
+    if (!f->writing) {
+        const off_t here = f->start + static_cast<off_t>(f->pos);
+        drain(*f);
+        open_window(*f, here, here, n);
+    }
+    const off_t here = f->start + static_cast<off_t>(f->pos);
+    const bool pending = f->len > f->lo;
+    const bool fits = f->pos + n <= buffer_size;
+    // Bytes that touch or overlap the pending range, or go into an empty
+    // window, join the buffer.
+    const bool joins = !pending || (f->pos <= f->len && f->pos + n >= f->lo);
+    if (!(fits && joins)) {
+        const off_t behind = f->start + static_cast<off_t>(f->lo);
         if (!drain(*f)) return 0;
-        f->writing = true;
+        if (n >= buffer_size) {  // large block: straight to the file
+            std::size_t done;
+            const bool ok = write_at(*f, here, in, n, done);
+            if (!ok) f->failed = true;
+            f->start = here + static_cast<off_t>(done);
+            f->writing = true;
+            return static_cast<long>(done);
+        }
+        open_window(*f, here, behind, n);
     }
-    if (n >= buffer_size) {  // large block: straight to the file
-        std::size_t done;
-        bool ok = write_all(f->fd, in, n, done);
-        f->start += static_cast<off_t>(done);
-        if (!ok) f->failed = true;
-        return static_cast<long>(done);
+    std::memcpy(f->buffer + f->pos, in, n);
+    if (f->len == f->lo) {
+        f->lo = f->pos;
+        f->len = f->pos + n;
+    } else {
+        if (f->pos < f->lo) f->lo = f->pos;
+        if (f->pos + n > f->len) f->len = f->pos + n;
     }
-    std::memcpy(f->buffer + f->len, in, n);
-    f->len += n;
+    f->pos += n;
     return static_cast<long>(n);
 }
 
@@ -197,22 +270,31 @@ bool flush(handle h) {
 bool seek(handle h, long offset) {
     file* f = get(h);
     if (!f || offset < 0) return false;
-    // A position inside the read-ahead buffer needs no system call.
+    // A position inside the read-ahead, or inside the window of pending
+    // writes, needs no system call.
     if (!f->writing && offset >= f->start && offset <= f->start + static_cast<off_t>(f->len)) {
         f->pos = static_cast<std::size_t>(offset - f->start);
         return true;
     }
+    if (f->writing && offset >= f->start && offset <= f->start + static_cast<off_t>(buffer_size)) {
+        f->pos = static_cast<std::size_t>(offset - f->start);
+        return true;
+    }
+    const bool writing = f->writing;
+    const off_t behind = f->start + static_cast<off_t>(f->lo);
     drain(*f);
-    if (::lseek(f->fd, offset, SEEK_SET) < 0) return false;
-    f->start = offset;
+    if (!place(*f, offset)) return false;
+    if (writing)
+        open_window(*f, offset, behind, 0);
+    else
+        f->start = offset;
     return true;
 }
 
 bool seek_forward(handle h, long offset) {
     file* f = get(h);
     if (!f) return false;
-    long here = static_cast<long>(f->start + static_cast<off_t>(f->writing ? f->len : f->pos));
-    return seek(h, here + offset);
+    return seek(h, static_cast<long>(f->start + static_cast<off_t>(f->pos)) + offset);
 }
 
 void close(handle h) {
