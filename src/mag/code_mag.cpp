@@ -27,6 +27,26 @@ constexpr int16_t flg[positions] = {1, 4, 5, 6, 7, 9, 10, 2, 8, 11, 12, 13, 14, 
 constexpr int16_t dx[positions] = {1, 0, 1, 0, 1, 0, 1, 2, 2, 2, 0, 1, 2, 4, 0};
 constexpr int16_t dy[positions] = {0, 1, 1, 2, 2, 4, 4, 0, 2, 4, 8, 8, 8, 0, 16};
 
+// Flags of one line, into `flags`: for each reference position, from the
+// last tried to the first, every unit that equals the unit there takes its
+// number, so the first position in the order tried that holds an equal unit
+// is the one left standing. Each pass is a plain loop over the line that the
+// compiler turns into vector compares; positions above the top line or left
+// of the first unit are never looked at.
+constexpr int max_units = 32767 / 3 / 4 + 2;  // x_pix of the widest image
+uint8_t flags[max_units];
+
+void line_flags(const uint16_t* line, int y, const int32_t* dyp) {
+    const int n = readers::x_pix;
+    for (int x = 0; x < n; ++x) flags[x] = 0;
+    for (int i = positions - 1; i >= 0; --i) {
+        if (dy[i] > y) continue;
+        const int32_t back = dyp[i] + dx[i];
+        const auto f = static_cast<uint8_t>(flg[i]);
+        for (int x = dx[i]; x < n; ++x) flags[x] = line[x] == line[x - back] ? f : flags[x];
+    }
+}
+
 }  // namespace
 
 void code_mag() {
@@ -45,17 +65,12 @@ void code_mag() {
     int32_t y_ofs = 0;
     for (int y = 0; y < ysize; ++y) {
         driver::progress(y, "O");
+        const uint16_t* line = b_mag + y_ofs;
+        line_flags(line, y, dyp);
         for (int x = 0; x < x_pix; ++x) {
-            const uint16_t unit = b_mag[y_ofs + x];
-            uint8_t eq_f = 0;
-            for (int i = 0; i < positions; ++i) {
-                if (dx[i] > x || dy[i] > y) continue;
-                if (b_mag[y_ofs - dyp[i] + x - dx[i]] == unit) {
-                    eq_f = static_cast<uint8_t>(flg[i]);
-                    break;
-                }
-            }
+            const uint8_t eq_f = flags[x];
             if (eq_f == 0) {
+                const uint16_t unit = line[x];
                 pix_i += 2;
                 fbuf[0] = static_cast<uint8_t>(unit >> 8);
                 fbuf[1] = static_cast<uint8_t>(unit);
