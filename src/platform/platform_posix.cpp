@@ -220,10 +220,19 @@ long read(handle h, void* buf, std::size_t n) {
     return static_cast<long>(got);
 }
 
-long write(handle h, const void* buf, std::size_t n) {
-    file* f = get(h);
-    if (!f || f->failed) return 0;
-    auto* in = static_cast<const unsigned char*>(buf);
+// Copies a few bytes without a call to memcpy: most writes are of 1 to 3
+// bytes (flag bytes, pixel units, RLE pixels).
+void copy(unsigned char* to, const unsigned char* from, std::size_t n) {
+    if (n > 8) {
+        std::memcpy(to, from, n);
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+}
+
+namespace {
+// Every write but an append to the pending range.
+[[gnu::noinline]] long write_other(file* f, const unsigned char* in, std::size_t n) {
     if (!f->writing) {
         const off_t here = f->start + static_cast<off_t>(f->pos);
         drain(*f);
@@ -248,7 +257,7 @@ long write(handle h, const void* buf, std::size_t n) {
         }
         open_window(*f, here, behind, n);
     }
-    std::memcpy(f->buffer + f->pos, in, n);
+    copy(f->buffer + f->pos, in, n);
     if (f->len == f->lo) {
         f->lo = f->pos;
         f->len = f->pos + n;
@@ -258,6 +267,20 @@ long write(handle h, const void* buf, std::size_t n) {
     }
     f->pos += n;
     return static_cast<long>(n);
+}
+}  // namespace
+
+long write(handle h, const void* buf, std::size_t n) {
+    file* f = get(h);
+    if (!f || f->failed) return 0;
+    auto* in = static_cast<const unsigned char*>(buf);
+    // The common case, kept short: appending to the pending range.
+    if (f->writing && f->pos == f->len && f->len > f->lo && n <= buffer_size - f->pos) {
+        copy(f->buffer + f->pos, in, n);
+        f->pos = f->len = f->pos + n;
+        return static_cast<long>(n);
+    }
+    return write_other(f, in, n);
 }
 
 bool flush(handle h) {
