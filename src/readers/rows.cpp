@@ -33,18 +33,46 @@ void expand_indexed(int bits) {
     }
 }
 
+// The tone table as bytes, for the 24-bit rows; whether it is the identity.
+uint8_t tone[256];
+bool tone_identity;
+
+void make_tone() {
+    tone_identity = true;
+    for (int i = 0; i < 256; ++i) {
+        tone[i] = static_cast<uint8_t>(reduce::gamma[i]);
+        tone_identity = tone_identity && tone[i] == i;
+    }
+}
+
 // The first xsize pixels of a 24-bit row through the tone table; the columns
-// past xsize keep the zeros that `rgb` was obtained with.
+// past xsize keep the zeros that `rgb` was obtained with. Without the tone
+// curve it is only the swap of blue and red, in a loop the compiler turns
+// into byte shuffles where the processor has them (SSSE3 and later).
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+__attribute__((target_clones("avx2", "sse4.1", "default")))
+#endif
 void expand_24() {
-    for (int x = 0; x < xsize; ++x) {
-        const uint8_t* s = readbuf + 3 * x;
-        rgb[3 * x] = static_cast<uint8_t>(reduce::gamma[s[2]]);
-        rgb[3 * x + 1] = static_cast<uint8_t>(reduce::gamma[s[1]]);
-        rgb[3 * x + 2] = static_cast<uint8_t>(reduce::gamma[s[0]]);
+    const uint8_t* s = readbuf;
+    uint8_t* d = rgb;
+    const int n = xsize;
+    if (tone_identity) {
+        for (int x = 0; x < n; ++x) {
+            d[3 * x] = s[3 * x + 2];
+            d[3 * x + 1] = s[3 * x + 1];
+            d[3 * x + 2] = s[3 * x];
+        }
+        return;
+    }
+    for (int x = 0; x < n; ++x) {
+        d[3 * x] = tone[s[3 * x + 2]];
+        d[3 * x + 1] = tone[s[3 * x + 1]];
+        d[3 * x + 2] = tone[s[3 * x]];
     }
 }
 
 void decode_rows(int bits, const char* read_msg, const char* write_msg) {
+    if (bits == 24) make_tone();
     int32_t y_ofs = int32_t{x_mag3} * (ysize - 1);
     for (int16_t y = static_cast<int16_t>(ysize - 1); y >= 0; --y) {
         driver::progress(y, ".");
