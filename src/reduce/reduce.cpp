@@ -61,7 +61,7 @@ constexpr rgb16 highest3 = {highest, highest, highest, highest};
 // a working value lies in 0..1279 + 511 + 2 * 255.
 [[gnu::always_inline]] inline rgb16 clamp3(rgb16 v) {
     v = v > lowest3 ? v : lowest3;
-    return v < highest3 ? v : highest3;
+    return v > highest3 ? highest3 : v;
 }
 
 // Halving toward minus infinity: >> of a signed lane is an arithmetic shift.
@@ -150,12 +150,24 @@ void make_tables(int entries) {
     return m[0];
 }
 
+// The loops over whole rows below are plain loops that the compiler turns
+// into vector code; byte shuffles need SSSE3.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+#define ROW_LOOP __attribute__((target_clones("avx2", "sse4.1", "default")))
+#else
+#define ROW_LOOP
+#endif
+
 // Biased colours of the row just read into rgb.
-void load_row(row_slot& s, int width) {
+ROW_LOOP void load_row(row_slot& s, int width) {
     const uint8_t* px = readers::rgb;
-    for (int x = 0; x < width; ++x, px += 3)
-        s.colour[x] = rgb16{static_cast<int16_t>(px[0] + bias), static_cast<int16_t>(px[1] + bias),
-                            static_cast<int16_t>(px[2] + bias), 0};
+    int16_t* c = reinterpret_cast<int16_t*>(s.colour);
+    for (int x = 0; x < width; ++x) {
+        c[4 * x] = static_cast<int16_t>(px[3 * x] + bias);
+        c[4 * x + 1] = static_cast<int16_t>(px[3 * x + 1] + bias);
+        c[4 * x + 2] = static_cast<int16_t>(px[3 * x + 2] + bias);
+        c[4 * x + 3] = 0;
+    }
 }
 
 // One pixel: working values, nearest entry, the error carried to the right
@@ -166,9 +178,10 @@ void load_row(row_slot& s, int width) {
     // still 16 bits, and an address takes the index times 2 for nothing.
     const rgb16u at = reinterpret_cast<rgb16u>(n) << 5;
     const auto* rows = reinterpret_cast<const char*>(w.dist_r);
-    const int key = nearest(*reinterpret_cast<const distance_row*>(rows + 2 * at[0]),
-                            *reinterpret_cast<const distance_row*>(rows + sizeof w.dist_r + 2 * at[1]),
-                            *reinterpret_cast<const distance_row*>(rows + 2 * sizeof w.dist_r + 2 * at[2]));
+    const std::size_t ar = at[0], ag = at[1], ab = at[2];
+    const int key = nearest(*reinterpret_cast<const distance_row*>(rows + 2 * ar),
+                            *reinterpret_cast<const distance_row*>(rows + sizeof w.dist_r + 2 * ag),
+                            *reinterpret_cast<const distance_row*>(rows + 2 * sizeof w.dist_r + 2 * ab));
     e = half3(n - w.level[key & index_mask]);
     w.ey[x] = half3(e);
     s.chosen[x] = static_cast<uint8_t>(key);  // the entry in the low four bits
@@ -219,7 +232,7 @@ void reduce_group(int n, int width) {
 
 // The chosen entries into the row's pixel units; the columns past the width
 // hold entry 0.
-void store_row(row_slot& s, int width, uint16_t* units) {
+ROW_LOOP void store_row(row_slot& s, int width, uint16_t* units) {
     std::memset(s.chosen + width, 0, 3);
     const int n = (width + 3) / 4;
     for (int u = 0; u < n; ++u) {
