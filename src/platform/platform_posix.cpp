@@ -223,11 +223,12 @@ long read(handle h, void* buf, std::size_t n) {
 // Copies a few bytes without a call to memcpy: most writes are of 1 to 3
 // bytes (flag bytes, pixel units, RLE pixels).
 void copy(unsigned char* to, const unsigned char* from, std::size_t n) {
-    if (n > 8) {
-        std::memcpy(to, from, n);
-        return;
+    switch (n) {
+    case 1: to[0] = from[0]; break;
+    case 2: std::memcpy(to, from, 2); break;
+    case 3: std::memcpy(to, from, 3); break;
+    default: std::memcpy(to, from, n); break;
     }
-    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
 }
 
 namespace {

@@ -54,12 +54,14 @@ void put_run(int bits, bool absolute, uint8_t mm, int n, int32_t& x, int32_t y,
              const char* even_msg, const char* odd_msg) {
     if (y < 0 || x >= x_mag) return;
     if (!platform::seek(driver::fd_rgb, int32_t{x_mag3} * y + 3 * x)) driver::error(20, even_msg);
-    for (int i = 0; i < n && x < x_mag; ++i, ++x) {
+    const int fit = std::min<int32_t>(n, x_mag - x);  // the rest of the run is dropped
+    for (int i = 0; i < fit; ++i) {
         const uint8_t c = run_index(bits, absolute, mm, i);
         const uint8_t px[3] = {p_r[c], p_g[c], p_b[c]};
         if (platform::write(driver::fd_rgb, px, 3) != 3)
             driver::error(20, i % 2 ? odd_msg : even_msg);
     }
+    x += fit;
 }
 
 void read_data(int n, const char* fail_msg) {
