@@ -113,6 +113,7 @@ t_median=$m_median t_rss=$m_rss
 convert_case p1920_r8.bmp "$runs" "tulve, 1920 × 1080, 8-bit RLE8 BMP" 2073600
 convert_case p640_4.bmp "$runs" "tulve, 640 × 400, 4-bit BMP" 256000
 convert_case p8000_24.bmp "$big_runs" "tulve, 8000 × 4000, 24-bit BMP" 32000000
+big_median=$m_median big_rss=$m_rss
 convert_case i248_8.ico "$runs" "tulve, 248 × 248 icon, 256 colours (256 does not fit the directory's size byte)" 61504
 
 # ImageMagick: the real one names itself in -version (a stand-in may not).
@@ -143,12 +144,24 @@ if [ -n "$im" ]; then
     im_note="ImageMagick $im_version with its default threads"
 fi
 
+# The goals of the two 24-bit pictures: time against ImageMagick's remap,
+# peak memory, and the per-pixel time of the large picture against the
+# 1920 x 1080 one.
+per_pixel_ratio=$(awk -v a="$big_median" -v b="$t_median" 'BEGIN { printf "%.2f", (a / 32000000) / (b / 2073600) }')
+goals="Goals: 1920 × 1080 peak $(mib "$t_rss") (at most 6 MiB)"
+if [ -n "$im" ]; then
+    goals="$goals, time ratio to ImageMagick $ratio (at most 0.15)"
+fi
+goals="$goals; 8000 × 4000 peak $(mib "$big_rss") (at most 30 MiB), per-pixel time $per_pixel_ratio × the 1920 × 1080 one (at most 1.2)."
+
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -n 1)
 cc_version=$("${compiler:-$cxx}" --version 2>/dev/null | head -n 1)
 machine="Machine: ${cpu:-unknown CPU}, $(nproc 2>/dev/null || echo '?') logical CPUs, $(uname -sr); tulve $build_type build with ${cc_version:-unknown compiler}, single-threaded; $im_note. Times are wall-clock times of whole runs, memory the peak resident set."
 
 {
     cat "$table"
+    echo
+    echo "$goals"
     echo
     echo "$machine"
 } > "$out/bench.md"
