@@ -2,14 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -24,7 +25,8 @@ namespace {
 constexpr rlim_t file_size_limit = 1 << 20;
 constexpr const char* scratch_names[] = {"%tulve%.rgb", "%tulve%.pix", "%tulve%.flb"};
 
-std::string directory;
+std::string directory;  // the private directory, without symbolic links
+
 // A file of the private directory that a descriptor of the process still
 // holds, or "". (The sanitizers' symbolizer keeps pipes open; they do not
 // count.)
@@ -55,15 +57,11 @@ std::string slurp(const std::string& name) {
     return s.str();
 }
 
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
+
 void remove_directory() {
-    if (directory.empty()) return;
-    const std::string cmd = "rm -rf '" + directory + "'";
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", directory.c_str());
+    if (!directory.empty()) ::nftw(directory.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
-
-}  // namespace
-
-namespace {
 
 bool is_path_flag(const std::string& arg) {
     for (const char* flag : {"-artifact_prefix=", "-exact_artifact_path=", "-dict=",
@@ -117,8 +115,10 @@ void init(int* argc, char*** argv) {
     std::string templ = std::string(base) + "/tulve-fuzz-XXXXXX";
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
-    if (!::mkdtemp(buf.data()) || ::chdir(buf.data()) != 0) violation("no private directory");
-    directory = buf.data();
+    char real[PATH_MAX];
+    if (!::mkdtemp(buf.data()) || !::realpath(buf.data(), real) || ::chdir(real) != 0)
+        violation("no private directory");
+    directory = real;
     std::atexit(remove_directory);
 
     const int null = ::open("/dev/null", O_WRONLY);
@@ -131,7 +131,8 @@ void init(int* argc, char*** argv) {
 
     ::signal(SIGXFSZ, SIG_IGN);
     struct rlimit rl;
-    if (::getrlimit(RLIMIT_FSIZE, &rl) == 0 && (rl.rlim_max == RLIM_INFINITY || rl.rlim_max > file_size_limit)) {
+    if (::getrlimit(RLIMIT_FSIZE, &rl) == 0 &&
+        (rl.rlim_max == RLIM_INFINITY || rl.rlim_max > file_size_limit)) {
         rl.rlim_cur = file_size_limit;
         ::setrlimit(RLIMIT_FSIZE, &rl);
     }
