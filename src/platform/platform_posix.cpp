@@ -42,6 +42,9 @@ struct file {
     std::size_t lo = 0;     // start of the pending bytes (writing)
     off_t start = 0;
     off_t kernel = 0;       // the descriptor's own offset; -1 when not known
+    // Bytes that write() may append without further checks: set only while
+    // the position is the end of a pending range, cleared by every other call.
+    std::size_t room = 0;
 };
 
 file files[max_handles];
@@ -186,6 +189,7 @@ handle create_scratch(const char* path) {
 long read(handle h, void* buf, std::size_t n) {
     file* f = get(h);
     if (!f) return -1;
+    f->room = 0;
     auto* out = static_cast<unsigned char*>(buf);
     std::size_t got = 0;
     while (got < n) {
@@ -234,6 +238,7 @@ void copy(unsigned char* to, const unsigned char* from, std::size_t n) {
 namespace {
 // Every write but an append to the pending range.
 [[gnu::noinline]] long write_other(file* f, const unsigned char* in, std::size_t n) {
+    f->room = 0;
     if (!f->writing) {
         const off_t here = f->start + static_cast<off_t>(f->pos);
         drain(*f);
@@ -276,17 +281,21 @@ long write(handle h, const void* buf, std::size_t n) {
     if (!f || f->failed) return 0;
     auto* in = static_cast<const unsigned char*>(buf);
     // The common case, kept short: appending to the pending range.
-    if (f->writing && f->pos == f->len && f->len > f->lo && n <= buffer_size - f->pos) {
+    if (n <= f->room) {
         copy(f->buffer + f->pos, in, n);
         f->pos = f->len = f->pos + n;
+        f->room -= n;
         return static_cast<long>(n);
     }
-    return write_other(f, in, n);
+    const long done = write_other(f, in, n);
+    if (f->writing && !f->failed && f->pos == f->len && f->len > f->lo) f->room = buffer_size - f->pos;
+    return done;
 }
 
 bool flush(handle h) {
     file* f = get(h);
     if (!f) return false;
+    f->room = 0;
     if (f->failed) return false;
     return f->writing ? drain(*f) : true;
 }
@@ -294,6 +303,7 @@ bool flush(handle h) {
 bool seek(handle h, long offset) {
     file* f = get(h);
     if (!f || offset < 0) return false;
+    f->room = 0;
     // A position inside the read-ahead, or inside the window of pending
     // writes, needs no system call.
     if (!f->writing && offset >= f->start && offset <= f->start + static_cast<off_t>(f->len)) {
@@ -302,6 +312,7 @@ bool seek(handle h, long offset) {
     }
     if (f->writing && offset >= f->start && offset <= f->start + static_cast<off_t>(buffer_size)) {
         f->pos = static_cast<std::size_t>(offset - f->start);
+        if (!f->failed && f->pos == f->len && f->len > f->lo) f->room = buffer_size - f->pos;
         return true;
     }
     const bool writing = f->writing;
@@ -324,6 +335,7 @@ bool seek_forward(handle h, long offset) {
 void close(handle h) {
     file* f = get(h);
     if (!f) return;
+    f->room = 0;
     drain(*f);
     ::close(f->fd);
     std::free(f->buffer);
@@ -353,6 +365,7 @@ handle open_text(const char* path) {
 long read_line(handle h, char* buf, std::size_t n) {
     file* f = get(h);
     if (!f || n == 0) return -1;
+    f->room = 0;
     std::size_t stored = 0;
     while (stored + 1 < n && !f->text_eof) {
         if (f->pos == f->len) {
