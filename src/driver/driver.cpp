@@ -272,12 +272,6 @@ void read_source() {
     }
 }
 
-void close_and_delete(platform::handle& h, const char* path) {
-    if (h == platform::no_handle) return;
-    close_handle(h);
-    platform::remove(path);
-}
-
 void release_all() {
     readers::release(20);
     platform::release(memo);

@@ -51,6 +51,8 @@ void usage();
 // memo buffer and ends the run with `status`. The caller prints its message
 // and closes whatever it has opened.
 [[noreturn]] void leave(int status);
+// Deletes a file of this run and closes its handle; nothing when not open.
+void close_and_delete(platform::handle& h, const char* path);
 void kankyo();      // MACHINE, USER and TMP from the environment
 void get_memo();    // first line of the memo file into `memo`
 void get_pallet();  // 32 colour lines of the palette file into both palettes

@@ -7,21 +7,23 @@ namespace driver {
 
 namespace {
 
-// Closes a file of this run and deletes it; a handle that is not open names
-// nothing this run created.
-void close_and_delete(platform::handle& h, const char* path) {
-    if (h == platform::no_handle) return;
-    platform::close(h);
-    h = platform::no_handle;
-    platform::remove(path);
-}
-
 void release_memo() {
     platform::release(memo);
     memo = nullptr;
 }
 
 }  // namespace
+
+// The name goes first, while the file is still open and locked: a run that
+// shares the scratch directory can then never lock this file in between and
+// lose its name under it. A handle that is not open names nothing this run
+// created.
+void close_and_delete(platform::handle& h, const char* path) {
+    if (h == platform::no_handle) return;
+    platform::remove(path);
+    platform::close(h);
+    h = platform::no_handle;
+}
 
 // Level -1 ends an attribute-only run silently. Otherwise the level tells how
 // far the buffer requests have come, so that exactly the buffers that exist
