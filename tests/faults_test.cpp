@@ -235,25 +235,34 @@ TEST(WriteFailure, MagFileInEachBody) {
 
 bytes small_bitmap() { return img::bmp_picture(24, 4, 2, {}); }
 
-bool running_as_root() { return ::geteuid() == 0; }
+// Permissions bind the program even when the suite runs as root.
+test::run_options unprivileged() {
+    test::run_options opt;
+    opt.as_nobody = true;
+    return opt;
+}
+
+#define SKIP_IF_NOBODY_CANNOT_RUN(r)                                                 \
+    if ((r).status == test::no_unprivileged_run)                                     \
+    GTEST_SKIP() << "running as root, and user nobody cannot reach the program here"
 
 TEST(OpenFailure, UnreadableSource) {
-    if (running_as_root()) GTEST_SKIP() << "running as root, which reads a file of mode 000";
     test::sandbox box;
     box.write("src.bmp", small_bitmap());
     ASSERT_EQ(::chmod(box.path("src.bmp").c_str(), 0), 0);
-    const test::run_result r = test::run_tulve(box, {"src.bmp"});
+    const test::run_result r = test::run_tulve(box, {"src.bmp"}, unprivileged());
+    SKIP_IF_NOBODY_CANNOT_RUN(r);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, test::banner() + cp932(driver::msg::source_open));
     EXPECT_EQ(box.files(), strings{"src.bmp"});
 }
 
 TEST(OpenFailure, DestinationInADirectoryWithoutWritePermission) {
-    if (running_as_root()) GTEST_SKIP() << "running as root, which writes into a directory of mode 555";
     test::sandbox box;
     box.write("src.bmp", small_bitmap());
     ASSERT_EQ(::mkdir(box.path("ro").c_str(), 0555), 0);
-    const test::run_result r = test::run_tulve(box, {"src.bmp", "ro/out.mag"});
+    const test::run_result r = test::run_tulve(box, {"src.bmp", "ro/out.mag"}, unprivileged());
+    SKIP_IF_NOBODY_CANNOT_RUN(r);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, test::banner() + cp932(driver::msg::dest_create));
     EXPECT_EQ(box.files(), (strings{"ro", "src.bmp"}));
@@ -280,14 +289,14 @@ TEST(OpenFailure, ScratchDirectoryMissing) {
 }
 
 TEST(OpenFailure, ScratchDirectoryWithoutWritePermission) {
-    if (running_as_root()) GTEST_SKIP() << "running as root, which writes into a directory of mode 555";
     test::sandbox box;
     box.write("src.bmp", small_bitmap());
     ASSERT_EQ(::mkdir(box.path("ro").c_str(), 0555), 0);
-    test::run_options opt;
+    test::run_options opt = unprivileged();
     opt.env.push_back("TMP=ro");
-    expect_scratch_failure(box, test::run_tulve(box, {"src.bmp"}, opt), "ro/",
-                           {"ro", "src.bmp", "src.mag"});
+    const test::run_result r = test::run_tulve(box, {"src.bmp"}, opt);
+    SKIP_IF_NOBODY_CANNOT_RUN(r);
+    expect_scratch_failure(box, r, "ro/", {"ro", "src.bmp", "src.mag"});
 }
 
 // A directory or a dangling link where a scratch file is to be: the link is

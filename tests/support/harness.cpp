@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,6 +85,7 @@ std::vector<std::string> sandbox::files() const {
 
 run_result run_tulve(const sandbox& box, const std::vector<std::string>& args,
                      const run_options& options) {
+    if (options.as_nobody && geteuid() == 0) chmod(box.dir().c_str(), 0777);
     int out_pipe[2], in_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(in_pipe) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
@@ -95,6 +97,12 @@ run_result run_tulve(const sandbox& box, const std::vector<std::string>& args,
         close(out_pipe[1]);
         close(in_pipe[0]);
         close(in_pipe[1]);
+        if (options.as_nobody && geteuid() == 0) {
+            constexpr unsigned nobody = 65534;
+            if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0 ||
+                access(TULVE_BINARY, X_OK) != 0 || access(box.dir().c_str(), W_OK | X_OK) != 0)
+                _exit(no_unprivileged_run);
+        }
         if (chdir(box.dir().c_str()) != 0) _exit(126);
         if (options.file_size_limit >= 0) {
             signal(SIGXFSZ, SIG_IGN);

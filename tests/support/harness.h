@@ -39,7 +39,14 @@ struct run_options {
     std::vector<std::string> env = {"MACHINE=TEST", "USER=tester"};
     long file_size_limit = -1;  // RLIMIT_FSIZE in bytes; SIGXFSZ is ignored
     std::string stdin_text;
+    // Under root, the child drops to user and group 65534 (nobody), so that
+    // file permissions apply to it; the sandbox is opened to every user.
+    bool as_nobody = false;
 };
+
+// Exit status of a run whose child could not become nobody or, as nobody,
+// cannot reach the program or the sandbox (a checkout in a private home).
+constexpr int no_unprivileged_run = 125;
 
 // Runs `tulve args...` with the sandbox as working directory.
 run_result run_tulve(const sandbox& box, const std::vector<std::string>& args,
