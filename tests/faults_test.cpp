@@ -26,6 +26,7 @@ namespace {
 using test::bytes;
 using test::cp932;
 namespace img = test::img;
+using img::target16;
 using strings = std::vector<std::string>;
 
 bool ends_with(const bytes& s, const bytes& tail) {
@@ -36,17 +37,6 @@ bytes tail_of(const bytes& s) { return s.substr(s.size() > 90 ? s.size() - 90 : 
 
 // The colours of the built-in 16-colour target palette, so that a picture of
 // palette indexes reduces without error to the same indexes.
-std::vector<img::rgb> target16() {
-    std::vector<img::rgb> p(16);
-    for (int j = 0; j < 16; ++j) {
-        const uint8_t level = j < 8 ? 128 : 255;
-        p[j] = {static_cast<uint8_t>(j & 4 ? level : 0), static_cast<uint8_t>(j & 2 ? level : 0),
-                static_cast<uint8_t>(j & 1 ? level : 0)};
-    }
-    p[7] = {128, 128, 128};
-    p[8] = {192, 192, 192};
-    return p;
-}
 
 // ---- Write failures ------------------------------------------------------------
 

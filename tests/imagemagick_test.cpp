@@ -38,6 +38,8 @@ namespace {
 
 using test::bytes;
 using test::img::rgb;
+using test::img::target16;
+using test::img::target8;
 
 struct shell_result {
     int status = -1;
@@ -226,31 +228,9 @@ void write_with_imagemagick(const test::sandbox& box, const picture& source, con
         << "ImageMagick wrote another layout than expected";
 }
 
-// The built-in target palettes.
-std::array<rgb, 16> target16() {
-    std::array<rgb, 16> p{};
-    for (int j = 0; j < 16; ++j) {
-        const uint8_t level = j < 8 ? 128 : 255;
-        p[j] = {static_cast<uint8_t>(j & 4 ? level : 0), static_cast<uint8_t>(j & 2 ? level : 0),
-                static_cast<uint8_t>(j & 1 ? level : 0)};
-    }
-    p[7] = {128, 128, 128};
-    p[8] = {192, 192, 192};
-    return p;
-}
-
-// Entries 8..15 repeat 0..7; the reduction searches 0..7 only.
-std::array<rgb, 16> target8() {
-    std::array<rgb, 16> p{};
-    for (int j = 0; j < 16; ++j)
-        p[j] = {static_cast<uint8_t>(j & 4 ? 255 : 0), static_cast<uint8_t>(j & 2 ? 255 : 0),
-                static_cast<uint8_t>(j & 1 ? 255 : 0)};
-    return p;
-}
-
 // Index of the nearest of the first `entries` colours; the lowest index wins
 // a tie, so duplicates map to their first place.
-int nearest(const std::array<rgb, 16>& palette, int entries, const rgb& k) {
+int nearest(const std::vector<rgb>& palette, int entries, const rgb& k) {
     int best = 0;
     long best_d = -1;
     for (int j = 0; j < entries; ++j) {
@@ -271,7 +251,7 @@ struct dice {
 
 // Colours taken from `choices` (palette indices): runs of up to 12 pixels
 // between single pixels, so that run-length files hold runs of every length.
-picture palette_picture(const std::array<rgb, 16>& palette, const std::vector<int>& choices, int w,
+picture palette_picture(const std::vector<rgb>& palette, const std::vector<int>& choices, int w,
                         int h, uint32_t seed) {
     dice roll(seed);
     picture p{w, h, {}};

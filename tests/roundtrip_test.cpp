@@ -19,27 +19,8 @@ namespace {
 
 using test::bytes;
 using test::img::rgb;
-
-// The built-in target palettes.
-std::array<rgb, 16> target16() {
-    std::array<rgb, 16> p{};
-    for (int j = 0; j < 16; ++j) {
-        const uint8_t level = j < 8 ? 128 : 255;
-        p[j] = {static_cast<uint8_t>(j & 4 ? level : 0), static_cast<uint8_t>(j & 2 ? level : 0),
-                static_cast<uint8_t>(j & 1 ? level : 0)};
-    }
-    p[7] = {128, 128, 128};
-    p[8] = {192, 192, 192};
-    return p;
-}
-
-std::array<rgb, 16> target8() {
-    std::array<rgb, 16> p{};
-    for (int j = 0; j < 16; ++j)
-        p[j] = {static_cast<uint8_t>(j & 4 ? 255 : 0), static_cast<uint8_t>(j & 2 ? 255 : 0),
-                static_cast<uint8_t>(j & 1 ? 255 : 0)};
-    return p;
-}
+using test::img::target16;
+using test::img::target8;
 
 enum class source { bmp, rle4, rle8, ico };
 enum class style {
@@ -201,7 +182,7 @@ built build(const round_case& c) {
     return b;
 }
 
-bytes stored_palette(const std::array<rgb, 16>& p) {
+bytes stored_palette(const std::vector<rgb>& p) {
     bytes out;
     auto level = [](uint8_t v) { return static_cast<char>(v ? v | 0x0F : 0); };
     for (const rgb& k : p) {

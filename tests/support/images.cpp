@@ -229,4 +229,24 @@ bytes ico(const std::vector<icon_spec>& icons, uint16_t type, std::optional<uint
     return out;
 }
 
+std::vector<rgb> target16() {
+    std::vector<rgb> p(16);
+    for (int j = 0; j < 16; ++j) {
+        const uint8_t level = j < 8 ? 128 : 255;  // 1..6 dark, 9..15 bright
+        p[j] = {static_cast<uint8_t>(j & 4 ? level : 0), static_cast<uint8_t>(j & 2 ? level : 0),
+                static_cast<uint8_t>(j & 1 ? level : 0)};
+    }
+    p[7] = {128, 128, 128};
+    p[8] = {192, 192, 192};
+    return p;
+}
+
+std::vector<rgb> target8() {
+    std::vector<rgb> p(16);
+    for (int j = 0; j < 16; ++j)
+        p[j] = {static_cast<uint8_t>(j & 4 ? 255 : 0), static_cast<uint8_t>(j & 2 ? 255 : 0),
+                static_cast<uint8_t>(j & 1 ? 255 : 0)};
+    return p;
+}
+
 }  // namespace test::img

@@ -125,4 +125,10 @@ int icon_entries(uint16_t color_count);
 bytes ico(const std::vector<icon_spec>& icons, uint16_t type = 1,
           std::optional<uint16_t> count = std::nullopt);
 
+// The built-in target palettes of the converter: 16 colours, and 8 colours
+// whose entries 8..15 repeat 0..7. Pictures of only these colours reduce
+// without error.
+std::vector<rgb> target16();
+std::vector<rgb> target8();
+
 }  // namespace test::img
