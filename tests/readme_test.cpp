@@ -167,20 +167,8 @@ struct icon_size {
 const icon_size icon_sizes[] = {{16, 16}, {32, 32}, {48, 48}};
 
 void fill_folder(const sandbox& box) {
-    for (const char* name : {"sample.bmp", "memo.txt", "palette.txt"})
+    for (const char* name : {"sample.bmp", "icons.ico", "memo.txt", "palette.txt"})
         box.write(name, read_file(source_dir + "/samples/" + name));
-    std::vector<test::img::icon_spec> icons;
-    const uint16_t counts[] = {2, 16, 256};
-    for (int i = 0; i < 3; ++i) {
-        test::img::icon_spec s;
-        s.width = icon_sizes[i].width;
-        s.height = icon_sizes[i].height;
-        s.color_count = counts[i];
-        for (int p = 0; p < s.width * s.height; ++p) s.pixels.push_back((p / 5) % 2);
-        s.palette = {{10, 20, 30}, {200, 100, 50}};
-        icons.push_back(s);
-    }
-    box.write("icons.ico", test::img::ico(icons));
 }
 
 // Runs one line through bash (with pipefail, so a failing tulve fails the
