@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "readers/messages.h"
 #include "support/harness.h"
@@ -16,18 +17,10 @@ using test::cp932;
 namespace img = test::img;
 namespace msg = readers::msg;
 
-struct outcome {
-    bytes out;  // console bytes after the driver's source-name line
-    int status;
-    std::vector<std::string> files;
-};
+using outcome = test::reader_run;
 
 outcome run_program(const bytes& file, std::vector<std::string> switches = {}) {
-    test::sandbox box;
-    box.write("src.bmp", file);
-    switches.insert(switches.begin(), "src.bmp");
-    const test::run_result r = test::run_tulve(box, switches);
-    return {test::after_name_line(r.out, "src.bmp"), r.status, box.files()};
+    return test::run_reader("src.bmp", file, std::move(switches));
 }
 
 bytes line(const std::string& utf8) { return cp932(utf8) + "\n"; }

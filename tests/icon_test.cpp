@@ -2,6 +2,8 @@
 // the row decoders.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "readers/messages.h"
 #include "support/harness.h"
 #include "support/images.h"
@@ -59,18 +61,10 @@ test::phase1_result decode(const bytes& file, int icon_no = 1) {
     return test::run_phase1(file, o);
 }
 
-struct outcome {
-    bytes out;  // console bytes after the driver's source-name line
-    int status;
-    std::vector<std::string> files;
-};
+using outcome = test::reader_run;
 
 outcome run_program(const bytes& file, std::vector<std::string> switches = {}) {
-    test::sandbox box;
-    box.write("src.ico", file);
-    switches.insert(switches.begin(), "src.ico");
-    const test::run_result r = test::run_tulve(box, switches);
-    return {test::after_name_line(r.out, "src.ico"), r.status, box.files()};
+    return test::run_reader("src.ico", file, std::move(switches));
 }
 
 const std::vector<img::icon_spec> three = {

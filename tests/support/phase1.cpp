@@ -113,4 +113,13 @@ bytes after_name_line(const bytes& out, const std::string& source) {
     return at == bytes::npos ? bytes() : out.substr(at + line.size());
 }
 
+reader_run run_reader(const std::string& source, const bytes& file,
+                      std::vector<std::string> switches) {
+    sandbox box;
+    box.write(source, file);
+    switches.insert(switches.begin(), source);
+    const run_result r = run_tulve(box, switches);
+    return {after_name_line(r.out, source), r.status, box.files()};
+}
+
 }  // namespace test

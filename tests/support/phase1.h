@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace test {
 
@@ -36,5 +37,15 @@ bytes bmp_attributes(bool windows, int bits, int width, int height, int pnum,
 // the driver's line "ﾌｧｲﾙ名 = <source>", where the reader's output begins.
 // Empty when the line is missing.
 bytes after_name_line(const bytes& out, const std::string& source);
+
+// A whole run of the program on `file`, stored under `source` in a fresh
+// sandbox, with the switches after the source name.
+struct reader_run {
+    bytes out;  // console bytes after the driver's source-name line
+    int status;
+    std::vector<std::string> files;  // what the run left in the sandbox
+};
+reader_run run_reader(const std::string& source, const bytes& file,
+                      std::vector<std::string> switches = {});
 
 }  // namespace test
