@@ -155,8 +155,21 @@ long fail_after = -1;  // allocation test hook
 
 }  // namespace
 
-handle open_read(const char* path) {
+// An existing file opened for reading. A directory is no file: opening one
+// fails here, as it does on DOS, instead of failing at the first read after
+// the destination has been created.
+static int open_existing(const char* path) {
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+        ::close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+handle open_read(const char* path) {
+    int fd = open_existing(path);
     return fd < 0 ? no_handle : install(fd, false);
 }
 
@@ -358,7 +371,7 @@ bool same_file(handle h, const char* path) {
 }
 
 handle open_text(const char* path) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    int fd = open_existing(path);
     return fd < 0 ? no_handle : install(fd, true);
 }
 
