@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,43 +82,6 @@ TEST(WriteFailure, RgbScratchFileOfEachReader) {
     }
 }
 
-// The MAG file of a small image is larger than its RGB file and fits the
-// platform's write buffer whole, so wherever the limit falls inside it, in
-// the identification block, the header, the palette or a body, the failure
-// shows at the final flush of the writer. A limit of its exact size is
-// enough.
-TEST(WriteFailure, MagFileOfASmallImageAtEveryLimit) {
-    const bytes source = img::bmp_picture(4, 8, 2, {1, 2, 3, 4, 5, 6, 7, 8, 8, 7, 6, 5, 4, 3, 2, 1},
-                                          target16());
-    std::size_t mag_size;
-    {
-        test::sandbox box;
-        box.write("src.bmp", source);
-        ASSERT_EQ(test::run_tulve(box, {"src.bmp"}).status, 0);
-        mag_size = box.read("src.mag").size();
-    }
-    const std::size_t rgb_size = 3 * 8 * 2;
-    ASSERT_GT(mag_size, rgb_size);
-    for (std::size_t limit = rgb_size; limit <= mag_size; ++limit) {
-        SCOPED_TRACE(limit);
-        test::sandbox box;
-        box.write("src.bmp", source);
-        test::run_options opt;
-        opt.file_size_limit = static_cast<long>(limit);
-        const test::run_result r = test::run_tulve(box, {"src.bmp"}, opt);
-        if (limit == mag_size) {
-            EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(box.files(), (strings{"src.bmp", "src.mag"}));
-        } else {
-            EXPECT_EQ(r.status, 1);
-            EXPECT_TRUE(ends_with(r.out, "file writing." + cp932(mag::msg::m23) + "\n"))
-                << tail_of(r.out);
-            EXPECT_EQ(box.files(), strings{"src.bmp"});
-        }
-        if (HasFailure()) return;
-    }
-}
-
 // The writes of the MAG writer in file order, each with the message it gives
 // when it fails, as the layout of a MAG file (its header) tells them.
 struct mag_write {
@@ -140,85 +104,78 @@ std::vector<mag_write> mag_writes(const test::decoded_mag& m) {
     return w;
 }
 
-// Writes go through the platform's 64 KiB buffer. On a device that takes
-// nothing, the write that overflows the buffer first fails, or the final
-// flush (message m23) when the whole file fits.
-constexpr std::size_t write_buffer = 1 << 16;
-
-const char* failing_step(const test::decoded_mag& m) {
-    std::size_t pending = 0;
+// The step whose write crosses `limit` bytes of the file, as the layout of
+// the MAG file tells it; nullptr when the whole file fits.
+const char* step_at_limit(const test::decoded_mag& m, std::size_t limit) {
+    std::size_t end = 0;
     for (const mag_write& w : mag_writes(m)) {
-        if (pending + w.size > write_buffer) return w.message;
-        pending += w.size;
+        end += w.size;
+        if (end > limit) return w.message;
     }
-    return mag::msg::m23;
+    return nullptr;
 }
 
-// Pictures whose MAG layout puts the first buffer overflow into each body.
-// Flag A of a one-colour picture is 1 bit for every 8 pixels; a picture
-// whose every unit of four pixels differs from all fifteen reference units
-// stores every unit in the pixel data and has no flag B; random pixels of
-// two colours give flag bytes that are mostly not zero, so flag B is large.
-bytes one_colour(int width, int height) {
-    return img::bmp_picture(1, width, height, {}, {{255, 255, 255}});
-}
-
-bytes distinct_units(int width, int height) {
-    std::vector<uint32_t> px;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            // Unit value u = ux + 17 y: no reference position (up to 4 units
-            // left, 16 lines up) has a difference that is a multiple of 65536.
-            const uint32_t u = static_cast<uint32_t>(x / 4 + 17 * y) & 0xFFFF;
-            px.push_back(u >> (12 - 4 * (x % 4)) & 15);
-        }
-    return img::bmp_picture(4, width, height, px, target16());
-}
-
-bytes random_two_colours(int width, int height) {
-    std::vector<uint32_t> px;
-    uint32_t s = 12345;
-    for (int p = 0; p < width * height; ++p) {
-        s = s * 1103515245 + 12345;
-        px.push_back(s >> 16 & 1);
-    }
-    return img::bmp_picture(1, width, height, px, {{0, 0, 0}, {255, 255, 255}});
-}
-
-TEST(WriteFailure, MagFileInEachBody) {
-    namespace msg = mag::msg;
-    struct {
-        const char* what;
-        bytes file;
-        const char* message;
-    } cases[] = {
-        {"a full piece of flag A", one_colour(8192, 513), msg::m14},
-        {"the last piece of flag A", one_colour(8192, 512), msg::m15},
-        {"a full piece of flag B", random_two_colours(512, 1100), msg::m17},
-        {"the last piece of flag B", random_two_colours(512, 960), msg::m19},
-        {"a full piece of the pixel data", distinct_units(256, 600), msg::m21},
-        {"the last piece of the pixel data", distinct_units(256, 496), msg::m23},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+// The MAG file of a small image is larger than its RGB scratch file, so a
+// file-size limit anywhere inside it fails the MAG writer, at the step whose
+// write crosses the limit: the identification block, the header, the
+// palette and each body in turn.
+TEST(WriteFailure, MagFileOfASmallImageAtEveryLimit) {
+    const bytes source = img::bmp_picture(4, 1, 1, {5}, target16());
+    test::decoded_mag good;
+    std::size_t mag_size;
+    {
         test::sandbox box;
-        box.write("src.bmp", c.file);
-        // The layout of the MAG file, from a run that can write it.
-        ASSERT_EQ(test::run_tulve(box, {"src.bmp", "good.mag"}).status, 0);
-        const test::decoded_mag good = test::decode_mag(box.read("good.mag"));
+        box.write("src.bmp", source);
+        ASSERT_EQ(test::run_tulve(box, {"src.bmp"}).status, 0);
+        const bytes file = box.read("src.mag");
+        mag_size = file.size();
+        good = test::decode_mag(file);
         ASSERT_EQ(good.error, "");
-        ::unlink(box.path("good.mag").c_str());
-        ASSERT_STREQ(failing_step(good), c.message) << "the picture no longer has that layout";
-
-        // The same run with a destination that takes nothing.
-        ASSERT_EQ(::symlink("/dev/full", box.path("out.mag").c_str()), 0);
-        const test::run_result r = test::run_tulve(box, {"src.bmp", "out.mag"});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(ends_with(r.out, "file writing." + cp932(c.message) + "\n")) << tail_of(r.out);
-        EXPECT_EQ(box.files(), strings{"src.bmp"}) << "the link is removed, not its target";
-        struct stat st;
-        EXPECT_EQ(::stat("/dev/full", &st), 0);
     }
+    const std::size_t rgb_size = 3 * 4;  // one row of the working width 4
+    ASSERT_GT(mag_size, rgb_size);
+    std::set<std::string> steps;
+    for (std::size_t limit = rgb_size; limit <= mag_size; ++limit) {
+        SCOPED_TRACE(limit);
+        test::sandbox box;
+        box.write("src.bmp", source);
+        test::run_options opt;
+        opt.file_size_limit = static_cast<long>(limit);
+        const test::run_result r = test::run_tulve(box, {"src.bmp"}, opt);
+        const char* step = step_at_limit(good, limit);
+        if (!step) {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(box.files(), (strings{"src.bmp", "src.mag"}));
+        } else {
+            steps.insert(step);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(ends_with(r.out, "file writing." + cp932(step) + "\n")) << tail_of(r.out);
+            EXPECT_EQ(box.files(), strings{"src.bmp"});
+        }
+        if (HasFailure()) return;
+    }
+    // Every write that ends beyond the RGB scratch file's size was hit.
+    std::size_t end = 0;
+    for (const mag_write& w : mag_writes(good)) {
+        end += w.size;
+        if (w.size > 0 && end > rgb_size) {
+            EXPECT_EQ(steps.count(w.message), 1u) << w.message;
+        }
+    }
+}
+
+// A destination that takes nothing fails at the very first write, the
+// signature; the clean-up removes the link, never the device.
+TEST(WriteFailure, MagFileOnADeviceThatTakesNothing) {
+    test::sandbox box;
+    box.write("src.bmp", img::bmp_picture(24, 64, 64, {}));
+    ASSERT_EQ(::symlink("/dev/full", box.path("out.mag").c_str()), 0);
+    const test::run_result r = test::run_tulve(box, {"src.bmp", "out.mag"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(ends_with(r.out, "file writing." + cp932(mag::msg::m3) + "\n")) << tail_of(r.out);
+    EXPECT_EQ(box.files(), strings{"src.bmp"}) << "the link is removed, not its target";
+    struct stat st;
+    EXPECT_EQ(::stat("/dev/full", &st), 0);
 }
 
 // ---- Files that cannot be opened or created ------------------------------------

@@ -2,6 +2,10 @@
 // the MAG writer on prepared counters and scratch files, compared byte for
 // byte; write and read failures at every step.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -416,6 +420,34 @@ TEST(WriteMag, PaletteLevels) {
     }
 }
 
+// Runs write_mag in a child process whose files may grow to `good` bytes
+// only (SIGXFSZ ignored), so the MAG file fails at the write that goes
+// beyond; returns the child's console output and exit status.
+test::run_result write_mag_limited(long good) {
+    int out[2];
+    if (pipe(out) != 0) return {"pipe failed", -1};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        dup2(out[1], 1);
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(good);
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(platform::main_entry(0, nullptr, [](int, char**) { mag::write_mag(); }));
+    }
+    close(out[1]);
+    test::run_result r{{}, -1};
+    char buf[512];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
 TEST(WriteMag, FailuresAtEveryStep) {
     // Layout with the default comment: header at 54, bodies from 134.
     const bodies small{2, 3, 4, 2}, big{16386, 2049, 2050, 2050};
@@ -450,19 +482,16 @@ TEST(WriteMag, FailuresAtEveryStep) {
         {mag::msg::m21, 0, big, a + 16386 + 2050 + 10},
         {mag::msg::m23, 0, big, a + 16386 + 2050 + 2048},
         {mag::msg::m23, 0, small, a + 2 + 4},
-        // Everything fits the buffer: the failure shows at the flush.
-        {mag::msg::m23, 0, small, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.message << " at " << c.good);
         test::sandbox box;
         test::workspace ws(box, big_w, big_h);
-        test::workspace::replace(driver::fd_d, c.good < 0 ? platform::create_rw("/dev/full")
-                                                          : failing_after(c.good));
+        ws.create_destination();
         prepare(c.s);
         driver::memo_flg = c.memo_flg;
         std::strcpy(driver::memo, "memo");
-        auto r = test::run_in_process([] { mag::write_mag(); });
+        const test::run_result r = write_mag_limited(c.good);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, failure_output(c.message));
         EXPECT_EQ(box.files(), std::vector<std::string>{});

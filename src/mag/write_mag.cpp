@@ -51,8 +51,12 @@ constexpr const char signature[] = "MAKI02  ";
 constexpr const char default_comment[] = "Coded by TULVE v1.21 ";
 
 // Writes n bytes to the MAG file; anything short ends the run with `msg`.
+// Each step goes to the file at once, so that a failure is reported by the
+// step that hit it and not by a later one that found the buffer full.
 void put(const void* p, std::size_t n, const char* msg) {
-    if (platform::write(driver::fd_d, p, n) != static_cast<long>(n)) driver::error(20, msg);
+    if (platform::write(driver::fd_d, p, n) != static_cast<long>(n) ||
+        !platform::flush(driver::fd_d))
+        driver::error(20, msg);
 }
 
 void put16(uint8_t* at, uint32_t v) {
@@ -156,8 +160,6 @@ void write_mag() {
 
     copy_scratch(driver::fd_flb, flg_b_i, {msg::m16, msg::m17, msg::m18, msg::m19});
     copy_scratch(driver::fd_pix, pix_i, {msg::m20, msg::m21, msg::m22, msg::m23});
-
-    if (!platform::flush(driver::fd_d)) driver::error(20, msg::m23);
 }
 
 }  // namespace mag

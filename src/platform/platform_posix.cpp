@@ -76,11 +76,23 @@ bool write_all(int fd, const unsigned char* p, std::size_t n, std::size_t& done)
     return true;
 }
 
-// Writes n bytes at the file offset `where`.
+// Writes n bytes at the file offset `where`: one positioned write, which
+// leaves the descriptor's offset alone; files that cannot be positioned
+// (pipes, FIFOs) take an ordinary write.
 bool write_at(file& f, off_t where, const unsigned char* p, std::size_t n, std::size_t& done) {
     done = 0;
-    if (!place(f, where)) return false;
-    const bool ok = write_all(f.fd, p, n, done);
+    while (done < n) {
+        ssize_t w = ::pwrite(f.fd, p + done, n - done, where + static_cast<off_t>(done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && errno == ESPIPE) break;
+        if (w <= 0) return false;
+        done += static_cast<std::size_t>(w);
+    }
+    if (done == n) return true;
+    if (!place(f, where + static_cast<off_t>(done))) return false;
+    std::size_t rest;
+    const bool ok = write_all(f.fd, p + done, n - done, rest);
+    done += rest;
     f.kernel = ok ? where + static_cast<off_t>(done) : -1;
     return ok;
 }
@@ -331,7 +343,8 @@ bool seek(handle h, long offset) {
     const bool writing = f->writing;
     const off_t behind = f->start + static_cast<off_t>(f->lo);
     drain(*f);
-    if (!place(*f, offset)) return false;
+    // The descriptor moves only when a read needs it there: writes are
+    // positioned ones.
     if (writing)
         open_window(*f, offset, behind, 0);
     else

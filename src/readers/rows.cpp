@@ -82,8 +82,11 @@ void decode_rows(int bits, const char* read_msg, const char* write_msg) {
             expand_24();
         else
             expand_indexed(bits);
+        // Each row goes to the file before the next mark: a full disk ends
+        // the run at the row that hit it.
         if (!platform::seek(driver::fd_rgb, y_ofs) ||
-            platform::write(driver::fd_rgb, rgb, static_cast<std::size_t>(x_mag3)) != x_mag3)
+            platform::write(driver::fd_rgb, rgb, static_cast<std::size_t>(x_mag3)) != x_mag3 ||
+            !platform::flush(driver::fd_rgb))
             driver::error(20, write_msg);
         y_ofs -= x_mag3;
     }
