@@ -63,14 +63,7 @@ bytes rle_bitmap(int bits, int w, int h) {
     s.run(255, 0x34).eol();
     s.delta(3, 1).run(2, 7).absolute({9, 8, 7, 6, 5, 4, 3}).eol();
     s.run(1, 0x0F).eol().eol().eol().eob();
-    img::bmp_spec spec;
-    spec.bits = bits;
-    spec.width = w;
-    spec.height = h;
-    spec.compression = bits == 4 ? 2 : 1;
-    spec.palette = palette(1 << bits);
-    spec.data = s.str();
-    return img::bmp(spec);
+    return img::rle_bmp(bits, w, h, s.str(), palette(1 << bits));
 }
 
 bytes with_byte(bytes file, std::size_t at, uint8_t v) {
@@ -78,8 +71,8 @@ bytes with_byte(bytes file, std::size_t at, uint8_t v) {
     return file;
 }
 
-img::icon_spec icon(int w, int h, uint16_t colours) {
-    img::icon_spec s;
+img::icon_fields icon(int w, int h, uint16_t colours) {
+    img::icon_fields s;
     s.width = w;
     s.height = h;
     s.color_count = colours;
@@ -128,7 +121,7 @@ int main(int argc, char** argv) {
     const bytes b8 = bitmap(40, 8, 13, 5);
     seed("bmp", "8bit-partial-last-row", b8.substr(0, b8.size() - 7));
     {
-        img::bmp_spec s;
+        img::bmp_fields s;
         s.bits = 8;
         s.width = 7;
         s.height = 3;

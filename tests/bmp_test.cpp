@@ -27,8 +27,8 @@ bytes line(const std::string& utf8) { return cp932(utf8) + "\n"; }
 const bytes windows = cp932(msg::windows_type);
 const bytes os2 = cp932(msg::os2_type);
 
-img::bmp_spec eight_bit(int width, int height) {
-    img::bmp_spec s;
+img::bmp_fields eight_bit(int width, int height) {
+    img::bmp_fields s;
     s.bits = 8;
     s.width = width;
     s.height = height;
@@ -42,26 +42,26 @@ img::bmp_spec eight_bit(int width, int height) {
 TEST(BmpHeader, EveryRefusalPrintsItsMessage) {
     const bytes plain = img::bmp(eight_bit(4, 2));  // 54 + 1024 + 8 bytes
 
-    img::bmp_spec too_many = eight_bit(4, 2);
+    img::bmp_fields too_many = eight_bit(4, 2);
     too_many.clr_used = 257;
-    img::bmp_spec below_header = eight_bit(4, 2);
+    img::bmp_fields below_header = eight_bit(4, 2);
     below_header.off_bits = 50;  // palette area of -4 bytes
-    img::bmp_spec huge_area = eight_bit(4, 2);
+    img::bmp_fields huge_area = eight_bit(4, 2);
     huge_area.off_bits = 54 + 1028;
-    img::bmp_spec no_palette_bytes = eight_bit(4, 2);
+    img::bmp_fields no_palette_bytes = eight_bit(4, 2);
     no_palette_bytes.palette.clear();
     no_palette_bytes.pixels.clear();
     no_palette_bytes.data = "";
     no_palette_bytes.off_bits = 54 + 1024;
-    img::bmp_spec odd_header = eight_bit(4, 2);
+    img::bmp_fields odd_header = eight_bit(4, 2);
     odd_header.header_size = 64;
-    img::bmp_spec v5 = eight_bit(4, 2);
+    img::bmp_fields v5 = eight_bit(4, 2);
     v5.header_size = 124;
-    img::bmp_spec os2_4 = eight_bit(4, 2);
+    img::bmp_fields os2_4 = eight_bit(4, 2);
     os2_4.header_size = 12;
     os2_4.bits = 4;
     os2_4.palette.resize(16);
-    img::bmp_spec sixteen_bits;
+    img::bmp_fields sixteen_bits;
     sixteen_bits.bits = 16;
     sixteen_bits.width = 4;
     sixteen_bits.height = 2;
@@ -100,30 +100,30 @@ TEST(BmpHeader, EveryRefusalPrintsItsMessage) {
 // Under /A the attribute line is the last output; the run ends with status 1
 // and leaves no file behind.
 TEST(BmpHeader, AttributeLines) {
-    img::bmp_spec clr20 = eight_bit(4, 2);
+    img::bmp_fields clr20 = eight_bit(4, 2);
     clr20.clr_used = 20;
     clr20.palette.resize(20);
-    img::bmp_spec no_area = eight_bit(4, 2);
+    img::bmp_fields no_area = eight_bit(4, 2);
     no_area.palette.clear();
-    img::bmp_spec rle4 = eight_bit(6, 3);
+    img::bmp_fields rle4 = eight_bit(6, 3);
     rle4.bits = 4;
     rle4.compression = 2;
     rle4.palette.resize(16);
     rle4.data = img::rle(4).eob().str();
-    img::bmp_spec os2_1;
+    img::bmp_fields os2_1;
     os2_1.header_size = 12;
     os2_1.bits = 1;
     os2_1.width = 13;
     os2_1.height = 7;
     os2_1.palette.resize(2);
-    img::bmp_spec v4 = eight_bit(640, 400);
+    img::bmp_fields v4 = eight_bit(640, 400);
     v4.header_size = 108;
-    img::bmp_spec top_down = eight_bit(4, -2);
-    img::bmp_spec rgb_with_palette;
+    img::bmp_fields top_down = eight_bit(4, -2);
+    img::bmp_fields rgb_with_palette;
     rgb_with_palette.width = rgb_with_palette.height = 1;
     rgb_with_palette.clr_used = 3;
     rgb_with_palette.palette.resize(3);
-    img::bmp_spec deep = eight_bit(4, 2);
+    img::bmp_fields deep = eight_bit(4, 2);
     deep.bits = 32;
     deep.palette.clear();
 
@@ -197,7 +197,7 @@ TEST(BmpRows, EightBitsBottomLineFirst) {
 
 TEST(BmpRows, OneBitColumnsPastTheWidthShowTheAlignmentBits) {
     const std::vector<pixel> pal = {{10, 20, 30}, {200, 210, 220}};
-    img::bmp_spec s;
+    img::bmp_fields s;
     s.bits = 1;
     s.width = 10;
     s.height = 1;
@@ -211,7 +211,7 @@ TEST(BmpRows, OneBitColumnsPastTheWidthShowTheAlignmentBits) {
 
 TEST(BmpRows, FourBitsHighNibbleIsTheLeftPixel) {
     const auto pal = ramp(16);
-    img::bmp_spec s;
+    img::bmp_fields s;
     s.bits = 4;
     s.width = 4;
     s.height = 1;
@@ -222,7 +222,7 @@ TEST(BmpRows, FourBitsHighNibbleIsTheLeftPixel) {
 }
 
 TEST(BmpRows, TwentyFourBitsColumnsPastTheWidthStayBlack) {
-    img::bmp_spec s;
+    img::bmp_fields s;
     s.width = 10;
     s.height = 2;
     bytes row;
@@ -259,7 +259,7 @@ TEST(BmpRows, NaturalImageModeAppliesTheToneCurveOnce) {
 
 TEST(BmpRows, OsTwoPaletteHasThreeBytesAnEntry) {
     const auto pal = ramp(16);
-    img::bmp_spec s;
+    img::bmp_fields s;
     s.header_size = 12;
     s.bits = 4;
     s.width = 4;
@@ -276,14 +276,14 @@ TEST(BmpRows, OsTwoPaletteHasThreeBytesAnEntry) {
 // info header whatever bfOffBits says.
 TEST(BmpRows, WhereTheRowsBegin) {
     const auto pal = ramp(256);
-    img::bmp_spec wide_area = eight_bit(4, 1);
+    img::bmp_fields wide_area = eight_bit(4, 1);
     wide_area.clr_used = 4;
     wide_area.palette = {pal[0], pal[1], pal[2], pal[3], pal[9], pal[9]};  // 24 bytes, 4 converted
     wide_area.data = bytes("\x01\x02\x03\x04", 4);
     EXPECT_EQ(test::run_phase1(img::bmp(wide_area)).rgb,
               scratch({{pal[1], pal[2], pal[3], black}}));
 
-    img::bmp_spec rgb24;
+    img::bmp_fields rgb24;
     rgb24.width = 1;
     rgb24.height = 1;
     rgb24.off_bits = 54 + 100;
@@ -291,7 +291,7 @@ TEST(BmpRows, WhereTheRowsBegin) {
     EXPECT_EQ(test::run_phase1(img::bmp(rgb24)).rgb, scratch({{{3, 2, 1}, black, black, black}}));
 
     // A palette area shorter than its entries: the missing ones are black.
-    img::bmp_spec short_area = eight_bit(4, 1);
+    img::bmp_fields short_area = eight_bit(4, 1);
     short_area.palette = {pal[7], pal[8]};
     short_area.data = bytes("\x00\x01\x02\xFF", 4);
     EXPECT_EQ(test::run_phase1(img::bmp(short_area)).rgb,
@@ -299,7 +299,7 @@ TEST(BmpRows, WhereTheRowsBegin) {
 }
 
 TEST(BmpRows, CompressionFlagOnOneAndTwentyFourBitsDecodesUncompressed) {
-    img::bmp_spec s;
+    img::bmp_fields s;
     s.bits = 1;
     s.width = 4;
     s.height = 1;

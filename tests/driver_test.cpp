@@ -443,7 +443,7 @@ TEST(Conversion, AttributeRunShowsTheAttributesOnly) {
 TEST(Conversion, IconExtensionChoosesTheIconReader) {
     for (const char* source : {"PICT.ICO", "pict.ico"}) {
         sandbox box;
-        box.write(source, test::img::ico({test::img::icon_spec{}}));
+        box.write(source, test::img::ico({test::img::icon_fields{}}));
         auto r = run_tulve(box, {source, "/A"});
         std::string listing = test::after_name_line(r.out, source);
         std::string count = cp932("ICOﾌｧｲﾙ  含まれるｱｲｺﾝの数 = 1\n");

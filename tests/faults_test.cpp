@@ -46,7 +46,7 @@ bytes tail_of(const bytes& s) { return s.substr(s.size() > 90 ? s.size() - 90 : 
 // nothing. Phase 3 writes the pixel and flag-B scratch files, always smaller
 // than the RGB file, and the MAG file.
 TEST(WriteFailure, RgbScratchFileOfEachReader) {
-    img::icon_spec icon;
+    img::icon_fields icon;
     icon.width = icon.height = 64;
     icon.color_count = 256;
     struct {
@@ -57,15 +57,7 @@ TEST(WriteFailure, RgbScratchFileOfEachReader) {
     } cases[] = {
         {"bitmap", "src.bmp", img::bmp_picture(24, 64, 64, {}), readers::msg::b14},
         {"RLE pre-fill", "src.rle",
-         [] {
-             img::bmp_spec s;
-             s.bits = 8;
-             s.width = s.height = 64;
-             s.compression = 1;
-             s.palette = target16();
-             s.data = img::rle(8).run(64, 3).eob().str();
-             return img::bmp(s);
-         }(),
+         img::rle_bmp(8, 64, 64, img::rle(8).run(64, 3).eob().str(), target16()),
          readers::msg::b22},
         {"icon", "src.ico", img::ico({icon}), readers::msg::i11},
     };

@@ -132,7 +132,7 @@ TEST(Geometry, WindowsFieldsBeyondSixteenBitsAreRefusedBeforeTheAttributes) {
     } rows[] = {{65536 + 4, 2}, {4, 65536 + 2}, {40000, 1}, {4, -40000}, {-32769, 1}};
     for (const row& r : rows) {
         for (bool view : {false, true}) {
-            img::bmp_spec s;
+            img::bmp_fields s;
             s.width = r.width;
             s.height = r.height;
             s.data = bytes(64, '\0');
@@ -170,7 +170,7 @@ TEST(Alloc, ZeroOrNegativeSizesFailTheirRequest) {
         int request;
     } rows[] = {{0, 2, 0}, {4, 0, 1}, {4, -2, 1}, {-5, 2, 0}};
     for (const row& r : rows) {
-        img::bmp_spec s;
+        img::bmp_fields s;
         s.bits = 24;
         s.width = r.width;
         s.height = r.height;

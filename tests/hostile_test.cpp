@@ -293,14 +293,7 @@ TEST(HostileRle, CutShortAtEveryByte) {
 
         bytes stream;
         for (const rle_piece& p : pieces) stream += p.data;
-        img::bmp_spec spec;
-        spec.bits = bits;
-        spec.width = 6;
-        spec.height = 4;
-        spec.compression = bits == 4 ? 2 : 1;
-        spec.palette = target_palette(1 << bits);
-        spec.data = stream;
-        const bytes file = img::bmp(spec);
+        const bytes file = img::rle_bmp(bits, 6, 4, stream, target_palette(1 << bits));
         const std::size_t stream_at = file.size() - stream.size();
         const char* delta_msg = bits == 4 ? msg::b18 : msg::b24;
         const char* abs_msg = bits == 4 ? msg::b19 : msg::b25;
@@ -342,8 +335,8 @@ const char* icon_row_message(uint16_t colours) {
     return colours == 2 ? msg::i6 : colours == 256 ? msg::i10 : msg::i8;
 }
 
-img::icon_spec icon_of(int w, int h, uint16_t colours) {
-    img::icon_spec s;
+img::icon_fields icon_of(int w, int h, uint16_t colours) {
+    img::icon_fields s;
     s.width = w;
     s.height = h;
     s.color_count = colours;
@@ -352,7 +345,7 @@ img::icon_spec icon_of(int w, int h, uint16_t colours) {
     return s;
 }
 
-std::size_t image_bytes(const img::icon_spec& s) {
+std::size_t image_bytes(const img::icon_fields& s) {
     return 40 + 4 * static_cast<std::size_t>(img::icon_entries(s.color_count)) +
            static_cast<std::size_t>(s.height) *
                (img::row_bytes(img::icon_bits(s.color_count), s.width) + img::row_bytes(1, s.width));
@@ -362,7 +355,7 @@ bool has_layout(uint16_t c) { return c == 2 || c == 8 || c == 16 || c == 256; }
 
 TEST(HostileIcon, CutShortAtEveryByte) {
     struct icon_case {
-        std::vector<img::icon_spec> icons;
+        std::vector<img::icon_fields> icons;
         int selected;
     };
     // One icon of each colour count; and two icons of one count with the
@@ -376,7 +369,7 @@ TEST(HostileIcon, CutShortAtEveryByte) {
     };
     for (const icon_case& c : cases) {
         const bytes file = img::ico(c.icons);
-        const img::icon_spec& sel = c.icons[static_cast<std::size_t>(c.selected - 1)];
+        const img::icon_fields& sel = c.icons[static_cast<std::size_t>(c.selected - 1)];
         const std::size_t count = c.icons.size();
         const std::size_t dir_end = 6 + 16 * count;
         std::size_t palette_at = dir_end + 40;
@@ -533,7 +526,7 @@ void run_table(const std::vector<table_case>& cases, const std::string& source,
 }
 
 bytes bmp_with(int bits, int32_t width, int32_t height, uint32_t header = 40) {
-    img::bmp_spec s;
+    img::bmp_fields s;
     s.header_size = header;
     s.bits = bits;
     s.width = width;
@@ -640,15 +633,8 @@ TEST(HostileBitmap, PaletteCountsOffsetsAndHeaderSizes) {
 // palette, and returns the decoded indexes of the visible columns, top line
 // first ('.' for index 0).
 std::vector<std::string> rle_picture(int bits, const bytes& stream) {
-    img::bmp_spec spec;
-    spec.bits = bits;
-    spec.width = 6;
-    spec.height = 4;
-    spec.compression = bits == 4 ? 2 : 1;
-    spec.palette = target_palette(1 << bits);
-    spec.data = stream;
     test::sandbox box;
-    box.write("src.bmp", img::bmp(spec));
+    box.write("src.bmp", img::rle_bmp(bits, 6, 4, stream, target_palette(1 << bits)));
     const outcome r = run_outside(box, {"src.bmp"}, "src.mag");
     expect_converted(r, 8, 4, "src.bmp", "src.mag");
     std::vector<std::string> rows;
@@ -724,7 +710,7 @@ TEST(HostileIcon, DirectoriesAndColourCounts) {
     };
     const bytes one = img::ico({icon_of(8, 4, 16)});
     const bytes three = img::ico({icon_of(8, 4, 16), icon_of(16, 2, 2), icon_of(4, 4, 256)});
-    img::icon_spec c0 = icon_of(8, 4, 16), c272 = icon_of(8, 4, 16);
+    img::icon_fields c0 = icon_of(8, 4, 16), c272 = icon_of(8, 4, 16);
     c0.color_count = 0;
     c272.color_count = 272;  // bytes 16 and 1
     std::vector<table_case> cases = {

@@ -25,8 +25,8 @@ bytes attr_line(int i, int w, int h, int colors) {
 
 // An icon whose every pixel differs from its neighbours, with a palette of
 // its own (seeded so that icons of a file differ).
-img::icon_spec make_icon(int w, int h, uint16_t colors, int seed) {
-    img::icon_spec s;
+img::icon_fields make_icon(int w, int h, uint16_t colors, int seed) {
+    img::icon_fields s;
     s.width = w;
     s.height = h;
     s.color_count = colors;
@@ -42,7 +42,7 @@ img::icon_spec make_icon(int w, int h, uint16_t colors, int seed) {
 // The scratch file an icon must give: x_mag pixels a row (the width rounded
 // up to a multiple of 4), the columns past the width from the zero
 // alignment bits, i.e. palette entry 0.
-bytes expected_scratch(const img::icon_spec& s) {
+bytes expected_scratch(const img::icon_fields& s) {
     const int x_mag = (s.width + 3) / 4 * 4;
     bytes out;
     for (int y = 0; y < s.height; ++y)
@@ -67,7 +67,7 @@ outcome run_program(const bytes& file, std::vector<std::string> switches = {}) {
     return test::run_reader("src.ico", file, std::move(switches));
 }
 
-const std::vector<img::icon_spec> three = {
+const std::vector<img::icon_fields> three = {
     make_icon(32, 32, 16, 1), make_icon(16, 16, 2, 2), make_icon(48, 48, 256, 3)};
 
 // Each icon is found behind the images before it (32 x 32 16 colours: 744
@@ -79,7 +79,7 @@ TEST(Icon, SelectsEachIconByNumber) {
     EXPECT_EQ(static_cast<uint8_t>(file[6 + 16 * 3 + 40 + 2]), three[0].palette[0].r);
     EXPECT_EQ(static_cast<uint8_t>(file[6 + 16 * 3 + 744 + 40 + 2]), three[1].palette[0].r);
     for (int n = 1; n <= 3; ++n) {
-        const img::icon_spec& s = three[static_cast<std::size_t>(n - 1)];
+        const img::icon_fields& s = three[static_cast<std::size_t>(n - 1)];
         const test::phase1_result r = decode(file, n);
         EXPECT_EQ(r.status, 0) << "icon " << n;
         EXPECT_EQ(r.out, count_line(3) + attr_line(n, s.width, s.height, s.color_count) +
@@ -90,13 +90,13 @@ TEST(Icon, SelectsEachIconByNumber) {
 }
 
 TEST(Icon, ColourCountsAndWidths) {
-    const img::icon_spec rows[] = {
+    const img::icon_fields rows[] = {
         make_icon(32, 32, 8, 4),   // 8 colours: 4 bits, 16 entries
         make_icon(10, 3, 2, 5),    // width not a multiple of 8: x_mag 12
         make_icon(20, 2, 16, 6),
         make_icon(255, 2, 256, 7),
     };
-    for (const img::icon_spec& s : rows) {
+    for (const img::icon_fields& s : rows) {
         // Behind a 2-colour icon of odd width, to check its size as well.
         const bytes file = img::ico({make_icon(9, 5, 2, 9), s});
         const test::phase1_result r = decode(file, 2);
@@ -118,9 +118,9 @@ TEST(Icon, AttributeRunListsEveryIcon) {
 TEST(Icon, Refusals) {
     const bytes file = img::ico(three);
     const std::size_t directory_end = 6 + 16 * 3;
-    img::icon_spec odd = make_icon(8, 8, 16, 1);
+    img::icon_fields odd = make_icon(8, 8, 16, 1);
     odd.color_count = 272;  // bytes 16 and 1
-    img::icon_spec none = make_icon(8, 8, 16, 1);
+    img::icon_fields none = make_icon(8, 8, 16, 1);
     none.color_count = 0;
 
     struct row {
@@ -171,7 +171,7 @@ TEST(Icon, TruncatedRows) {
         const char* code;
     } rows[] = {{2, msg::i6}, {16, msg::i8}, {256, msg::i10}};
     for (const row& r : rows) {
-        const img::icon_spec s = make_icon(8, 16, r.colors, 1);
+        const img::icon_fields s = make_icon(8, 16, r.colors, 1);
         const bytes file = img::ico({s});
         const std::size_t rows_at = 6 + 16 + 40 + 4 * static_cast<std::size_t>(img::icon_entries(r.colors));
         const std::size_t stride = static_cast<std::size_t>(img::row_bytes(img::icon_bits(r.colors), 8));

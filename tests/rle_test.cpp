@@ -21,14 +21,9 @@ img::rgb colour(int i) {
 constexpr int K = -1;  // a pixel no code reached: black
 
 bytes rle_file(int bits, int width, int height, const bytes& stream) {
-    img::bmp_spec s;
-    s.bits = bits;
-    s.width = width;
-    s.height = height;
-    s.compression = bits == 4 ? 2 : 1;
-    for (int i = 0; i < (1 << bits); ++i) s.palette.push_back(colour(i));
-    s.data = stream;
-    return img::bmp(s);
+    std::vector<img::rgb> palette;
+    for (int i = 0; i < (1 << bits); ++i) palette.push_back(colour(i));
+    return img::rle_bmp(bits, width, height, stream, palette);
 }
 
 // The expected scratch file from palette indexes (K: black), rows of x_mag

@@ -151,7 +151,7 @@ built build(const round_case& c) {
     for (uint32_t v : px) b.expected.push_back(map[v]);
     switch (c.kind) {
     case source::ico: {
-        test::img::icon_spec icon;
+        test::img::icon_fields icon;
         icon.width = c.width;
         icon.height = c.height;
         icon.color_count = static_cast<uint16_t>(c.bits);
@@ -163,14 +163,8 @@ built build(const round_case& c) {
     }
     case source::rle4:
     case source::rle8: {
-        test::img::bmp_spec s;
-        s.bits = bits;
-        s.width = c.width;
-        s.height = c.height;
-        s.compression = bits == 8 ? 1 : 2;
-        s.palette = palette;
-        s.data = rle_stream(bits, c.width, c.height, px);
-        b.file = test::img::bmp(s);
+        b.file = test::img::rle_bmp(bits, c.width, c.height,
+                                    rle_stream(bits, c.width, c.height, px), palette);
         b.name = "PICT.RLE";
         break;
     }

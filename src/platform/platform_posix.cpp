@@ -443,14 +443,14 @@ void print(const char* utf8_template, ...) {
         std::string literal(p, pct ? static_cast<std::size_t>(pct - p) : std::strlen(p));
         to_cp932(literal.c_str(), text);
         if (!pct) break;
-        char spec = pct[1];
-        if (spec == 's') {
+        char conversion = pct[1];
+        if (conversion == 's') {
             text += va_arg(ap, const char*);
-        } else if (spec == 'd' || spec == 'i') {
+        } else if (conversion == 'd' || conversion == 'i') {
             text += std::to_string(va_arg(ap, int));
-        } else if (spec == '%') {
+        } else if (conversion == '%') {
             text += '%';
-        } else if (spec == '\0') {
+        } else if (conversion == '\0') {
             text += '%';
             break;
         }

@@ -63,7 +63,7 @@ bytes pack_rows(int bits, int width, int height, const std::vector<uint32_t>& pi
     return out;
 }
 
-bytes bmp(const bmp_spec& s) {
+bytes bmp(const bmp_fields& s) {
     const bool os2 = s.header_size == 12;
     bytes header;
     put32(header, s.header_size);
@@ -110,7 +110,7 @@ bytes bmp(const bmp_spec& s) {
 
 bytes bmp_picture(int bits, int width, int height, const std::vector<uint32_t>& pixels,
                   const std::vector<rgb>& palette, uint32_t header_size) {
-    bmp_spec s;
+    bmp_fields s;
     s.header_size = header_size;
     s.bits = bits;
     s.width = width;
@@ -179,7 +179,7 @@ int icon_entries(uint16_t color_count) {
 
 namespace {
 
-bytes icon_image(const icon_spec& s) {
+bytes icon_image(const icon_fields& s) {
     if (s.data) return *s.data;
     const int bits = icon_bits(s.color_count);
     bytes out;
@@ -205,9 +205,9 @@ bytes icon_image(const icon_spec& s) {
 
 }  // namespace
 
-bytes ico(const std::vector<icon_spec>& icons, uint16_t type, std::optional<uint16_t> count) {
+bytes ico(const std::vector<icon_fields>& icons, uint16_t type, std::optional<uint16_t> count) {
     std::vector<bytes> images;
-    for (const icon_spec& s : icons) images.push_back(icon_image(s));
+    for (const icon_fields& s : icons) images.push_back(icon_image(s));
 
     bytes out;
     put16(out, 0);
@@ -215,7 +215,7 @@ bytes ico(const std::vector<icon_spec>& icons, uint16_t type, std::optional<uint
     put16(out, count ? *count : static_cast<uint16_t>(icons.size()));
     uint32_t offset = static_cast<uint32_t>(6 + 16 * icons.size());
     for (std::size_t i = 0; i < icons.size(); ++i) {
-        const icon_spec& s = icons[i];
+        const icon_fields& s = icons[i];
         out += static_cast<char>(s.width);
         out += static_cast<char>(s.height);
         put16(out, s.color_count);
@@ -227,6 +227,18 @@ bytes ico(const std::vector<icon_spec>& icons, uint16_t type, std::optional<uint
     }
     for (const bytes& image : images) out += image;
     return out;
+}
+
+bytes rle_bmp(int bits, int width, int height, const bytes& stream,
+              const std::vector<rgb>& palette) {
+    bmp_fields f;
+    f.bits = bits;
+    f.width = width;
+    f.height = height;
+    f.compression = bits == 4 ? 2 : 1;
+    f.palette = palette;
+    f.data = stream;
+    return bmp(f);
 }
 
 std::vector<rgb> target16() {

@@ -47,7 +47,7 @@ constexpr std::size_t biWidth = 18, biHeight = 22, biPlanes = 26, biBitCount = 2
 constexpr std::size_t bcWidth = 18, bcHeight = 20, bcPlanes = 22, bcBitCount = 24;
 }  // namespace bmp_off
 
-struct bmp_spec {
+struct bmp_fields {
     // 12 writes the OS/2 core header; any other size writes the Windows
     // fields (as far as the size reaches) followed by zeros up to that size:
     // 40, 108 (V4) and 124 (V5) are the real ones.
@@ -69,13 +69,18 @@ struct bmp_spec {
 };
 
 // The whole bitmap file.
-bytes bmp(const bmp_spec& spec);
+bytes bmp(const bmp_fields& fields);
 
 // A bitmap of a picture with the usual headers: Windows 40-byte (or the
 // given header size) with biClrUsed 0, palette of 2/16/256 entries for 1/4/8
 // bits (the given colours, the rest black), none for 24 bits.
 bytes bmp_picture(int bits, int width, int height, const std::vector<uint32_t>& pixels,
                   const std::vector<rgb>& palette = {}, uint32_t header_size = 40);
+
+// A Windows bitmap whose rows are the RLE4 or RLE8 stream given (bits 4 or
+// 8; biCompression 2 or 1), with the palette given.
+bytes rle_bmp(int bits, int width, int height, const bytes& stream,
+              const std::vector<rgb>& palette);
 
 // RLE4 / RLE8 stream builder. Each call appends one code; nothing is checked,
 // so streams may be as hostile as wanted.
@@ -101,7 +106,7 @@ private:
 };
 
 // One image of an icon file.
-struct icon_spec {
+struct icon_fields {
     int width = 32;             // bWidth (0..255)
     int height = 32;            // bHeight (0..255)
     uint16_t color_count = 16;  // bColorCount with its following byte: 2, 8, 16, 256, or hostile
@@ -122,7 +127,7 @@ int icon_entries(uint16_t color_count);
 // the images directly after one another in directory order. Each image: the
 // 40-byte info header, the palette (4 bytes an entry), the colour rows, the
 // 1-bit mask (all zero). `count` overrides idCount.
-bytes ico(const std::vector<icon_spec>& icons, uint16_t type = 1,
+bytes ico(const std::vector<icon_fields>& icons, uint16_t type = 1,
           std::optional<uint16_t> count = std::nullopt);
 
 // The built-in target palettes of the converter: 16 colours, and 8 colours
