@@ -32,7 +32,6 @@ constexpr int max_handles = 8;
 
 struct file {
     int fd = -1;
-    bool text = false;      // DOS text mode (read_line only)
     bool text_eof = false;  // a Ctrl-Z has been met
     bool failed = false;    // a buffered write was lost: later writes report 0
     bool writing = false;   // buffer holds pending writes, else read-ahead
@@ -128,14 +127,13 @@ void open_window(file& f, off_t where, off_t behind, std::size_t n) {
     f.writing = true;
 }
 
-handle install(int fd, bool text) {
+handle install(int fd) {
     for (handle h = 0; h < max_handles; ++h) {
         if (files[h].fd >= 0) continue;
         auto* buf = static_cast<unsigned char*>(std::malloc(buffer_size));
         if (!buf) break;
         files[h] = file{};
         files[h].fd = fd;
-        files[h].text = text;
         files[h].buffer = buf;
         return h;
     }
@@ -182,12 +180,12 @@ static int open_existing(const char* path) {
 
 handle open_read(const char* path) {
     int fd = open_existing(path);
-    return fd < 0 ? no_handle : install(fd, false);
+    return fd < 0 ? no_handle : install(fd);
 }
 
 handle create_rw(const char* path) {
     int fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    return fd < 0 ? no_handle : install(fd, false);
+    return fd < 0 ? no_handle : install(fd);
 }
 
 handle create_scratch(const char* path) {
@@ -208,7 +206,7 @@ handle create_scratch(const char* path) {
         ::close(fd);
         return no_handle;
     }
-    return install(fd, false);
+    return install(fd);
 }
 
 long read(handle h, void* buf, std::size_t n) {
@@ -249,6 +247,8 @@ long read(handle h, void* buf, std::size_t n) {
     return static_cast<long>(got);
 }
 
+namespace {
+
 // Copies a few bytes without a call to memcpy: most writes are of 1 to 3
 // bytes (flag bytes, pixel units, RLE pixels).
 void copy(unsigned char* to, const unsigned char* from, std::size_t n) {
@@ -260,7 +260,6 @@ void copy(unsigned char* to, const unsigned char* from, std::size_t n) {
     }
 }
 
-namespace {
 // Every write but an append to the pending range.
 [[gnu::noinline]] long write_other(file* f, const unsigned char* in, std::size_t n) {
     f->room = 0;
@@ -383,10 +382,8 @@ bool same_file(handle h, const char* path) {
            a.st_ino == b.st_ino;
 }
 
-handle open_text(const char* path) {
-    int fd = open_existing(path);
-    return fd < 0 ? no_handle : install(fd, true);
-}
+// Text mode lies in read_line; the file itself is opened as any other.
+handle open_text(const char* path) { return open_read(path); }
 
 long read_line(handle h, char* buf, std::size_t n) {
     file* f = get(h);
