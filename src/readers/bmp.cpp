@@ -25,7 +25,6 @@
 #include "readers/internal.h"
 #include "readers/messages.h"
 #include "readers/readers.h"
-#include "reduce/reduce.h"
 
 namespace readers {
 namespace {
@@ -80,12 +79,7 @@ void load_palette(int16_t pnum, int16_t psize, int entry_size, const char* fail_
     if (psize < 0 || psize > max_palette_area) driver::error(0, msg::bad_image_form);
     if (platform::read(driver::fd_s, pbuf, static_cast<std::size_t>(psize)) <= 0)
         driver::error(0, fail_msg);
-    for (int i = 0; i < pnum; ++i) {
-        const uint8_t* e = pbuf + entry_size * i;
-        p_b[i] = static_cast<uint8_t>(reduce::gamma[e[0]]);
-        p_g[i] = static_cast<uint8_t>(reduce::gamma[e[1]]);
-        p_r[i] = static_cast<uint8_t>(reduce::gamma[e[2]]);
-    }
+    detail::convert_palette(pnum, entry_size);
 }
 
 // What the info header tells beyond the geometry.

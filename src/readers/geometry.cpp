@@ -13,6 +13,7 @@
 #include "readers/internal.h"
 #include "readers/messages.h"
 #include "readers/readers.h"
+#include "reduce/reduce.h"
 
 namespace readers {
 
@@ -127,6 +128,15 @@ void* obtain(int order, int64_t elements, std::size_t element_size) {
 
 }  // namespace
 
+void detail::convert_palette(int entries, int entry_size) {
+    for (int i = 0; i < entries; ++i) {
+        const uint8_t* e = pbuf + entry_size * i;
+        p_b[i] = static_cast<uint8_t>(reduce::gamma[e[0]]);
+        p_g[i] = static_cast<uint8_t>(reduce::gamma[e[1]]);
+        p_r[i] = static_cast<uint8_t>(reduce::gamma[e[2]]);
+    }
+}
+
 int32_t detail::row_size(int16_t bits, int32_t width) {
     for (const row_rule& r : row_rules)
         if (r.bits == bits) return ((r.mul * width + r.add) >> r.shift) & ~3;
@@ -145,17 +155,7 @@ void reset() {
 
 void geometry_bmp() { geometry(bit); }
 
-void geometry_icon() {
-    int16_t bits = 0;
-    switch (color) {
-    case 2: bits = 1; break;
-    case 8:
-    case 16: bits = 4; break;
-    case 256: bits = 8; break;
-    default: break;
-    }
-    geometry(bits);
-}
+void geometry_icon() { geometry(detail::icon_bits(color)); }
 
 void alloc() {
     // Element counts; the whole-image ones are formed in 32 bits from the

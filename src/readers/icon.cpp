@@ -21,7 +21,6 @@
 #include "readers/internal.h"
 #include "readers/messages.h"
 #include "readers/readers.h"
-#include "reduce/reduce.h"
 
 namespace readers {
 namespace {
@@ -56,6 +55,11 @@ int32_t image_size(const icon_layout& l, int32_t width, int32_t height) {
 }
 
 }  // namespace
+
+int16_t detail::icon_bits(uint16_t colors) {
+    const icon_layout* l = layout_of(colors);
+    return l ? l->bits : 0;
+}
 
 void icon() {
     // A read that delivers part of a record leaves the rest of it as it was
@@ -97,11 +101,7 @@ void icon() {
     if (!platform::seek_forward(driver::fd_s, skipsiz) ||
         platform::read(driver::fd_s, pbuf, static_cast<std::size_t>(4 * l->entries)) <= 0)
         driver::error(0, msg::i5);
-    for (int i = 0; i < l->entries; ++i) {
-        p_b[i] = static_cast<uint8_t>(reduce::gamma[pbuf[4 * i]]);
-        p_g[i] = static_cast<uint8_t>(reduce::gamma[pbuf[4 * i + 1]]);
-        p_r[i] = static_cast<uint8_t>(reduce::gamma[pbuf[4 * i + 2]]);
-    }
+    detail::convert_palette(l->entries, 4);
 
     bit = l->bits;
     geometry_icon();

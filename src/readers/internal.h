@@ -21,4 +21,12 @@ inline int16_t low16(uint32_t v) {
 // given width, padded to a multiple of 4; 0 for other depths.
 int32_t row_size(int16_t bits, int32_t width);
 
+// Bits per pixel of an icon's colour count; 0 for counts without a layout.
+int16_t icon_bits(uint16_t colors);
+
+// Fills the source palette from the first `entries` entries of pbuf, each
+// `entry_size` bytes of blue, green, red (and an unused byte for 4), through
+// the tone table.
+void convert_palette(int entries, int entry_size);
+
 }  // namespace readers::detail
