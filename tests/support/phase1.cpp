@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -12,18 +11,10 @@
 #include "readers/readers.h"
 #include "reduce/reduce.h"
 #include "support/harness.h"
+#include "support/workspace.h"
 
 namespace test {
 namespace {
-
-bool run_icon;
-
-void reader_body(int, char**) {
-    if (run_icon)
-        readers::icon();
-    else
-        readers::bmp();
-}
 
 void set_name(char* field, const std::string& value) {
     if (value.size() >= static_cast<std::size_t>(driver::name_size))
@@ -70,24 +61,12 @@ phase1_result run_phase1(const bytes& file, const phase1_options& o) {
     // A second look at the scratch file that survives its deletion.
     const int peek = ::open(driver::name_rgb, O_RDONLY | O_CLOEXEC);
 
-    // Console output goes to a file for the length of the run.
-    std::fflush(stdout);
-    const int saved_stdout = ::dup(1);
-    const std::string console_path = box.path("console");
-    const int console = ::open(console_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ::dup2(console, 1);
-
-    run_icon = o.icon;
     platform::fail_allocation_after(o.fail_allocation_after);
-    phase1_result r;
-    r.status = platform::main_entry(0, nullptr, reader_body);
+    const in_process_result run = run_in_process([&o] { o.icon ? readers::icon() : readers::bmp(); });
     platform::fail_allocation_after(-1);
-    platform::flush_console();
-
-    ::dup2(saved_stdout, 1);
-    ::close(saved_stdout);
-    r.out = read_all(console);
-    ::close(console);
+    phase1_result r;
+    r.status = run.status;
+    r.out = run.out;
 
     // What the driver does after phase 1 or what error() did already: both
     // are harmless a second time.
