@@ -5,11 +5,16 @@ PREFIX    ?= /usr/local
 DESTDIR   ?=
 CMAKE     ?= cmake
 
-.PHONY: all build demo test test-asan fuzz fuzz-smoke bench install clean
+.PHONY: all deps build demo test test-asan fuzz fuzz-smoke bench install clean
 
 all: build
 
-build:
+# Packages the build needs, installed when missing (see tools/deps.sh).
+DEPS ?= build companions
+deps:
+	@sh tools/deps.sh $(DEPS)
+
+build: deps
 	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
@@ -19,7 +24,7 @@ demo: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-test-asan:
+test-asan: deps
 	$(CMAKE) -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_CXX_FLAGS="-O1 -g -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 	$(CMAKE) --build $(BUILD)-asan -j $(JOBS)
@@ -33,7 +38,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_TARGETS  = bmp icon memo palette run
 FUZZ_DIR      = $(abspath $(BUILD))-fuzz
 
-fuzz:
+fuzz: deps
 	$(CMAKE) -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=Debug -DTULVE_FUZZ=ON -DTULVE_TESTS=OFF \
 	  -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_CXX_FLAGS="-O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
@@ -50,7 +55,7 @@ fuzz-smoke: fuzz
 	  grep -E '^#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units' $(FUZZ_DIR)/$$t.log; \
 	done
 
-bench:
+bench: deps
 	$(CMAKE) -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DTULVE_TESTS=OFF
 	$(CMAKE) --build $(BUILD)-bench -j $(JOBS) --target tulve
 	sh bench/run.sh $(BUILD)-bench/tulve

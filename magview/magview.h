@@ -1,0 +1,51 @@
+// magview: a decoder for MAG files ("MAKI02  "), all of them, not only the
+// ones tulve writes: 16 and 256 colours, any x0/x1, the header wherever the
+// comment ends, the three bodies at the offsets the header gives. A MAG file
+// is outside input: every offset, size and count is checked against the
+// file before it is used, and memory follows the picture's real size.
+//
+// Used by magtopng, by anytomag's preview, by the web page (compiled to
+// WebAssembly) and by the demo and docs pictures. Depends on the standard
+// library only; PNG output and text conversion live in magview_png.h.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace magview {
+
+struct limits {
+    // Pictures of more pixels than this are refused before any memory for
+    // them is taken (a header can claim up to 65536 x 65536).
+    uint64_t max_pixels = 64ull * 1024 * 1024;
+};
+
+struct picture {
+    // As the header gives them: the picture is exactly x0..x1 by y0..y1.
+    uint16_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    uint32_t width = 0, height = 0;   // x1 - x0 + 1, y1 - y0 + 1
+    uint8_t machine_code = 0;         // header byte 1
+    uint8_t machine_flag = 0;         // header byte 2
+    uint8_t screen_mode = 0;          // header byte 3, the raw bits
+    unsigned colors = 16;             // 16, or 256 with screen-mode bit 7
+    bool lines200 = false;            // screen-mode bit 0: pixels twice as tall as wide
+    bool colors8 = false;             // screen-mode bit 1
+    bool digital = false;             // screen-mode bit 2
+    std::vector<std::array<uint8_t, 3>> palette;  // `colors` entries, R G B
+    std::vector<uint8_t> pixels;      // width * height palette indices, top line first
+    std::string machine;              // the 4 bytes after the signature
+    std::string user;                 // the 18 bytes after them, as stored (code page 932)
+    std::string comment;              // up to the 0x1A byte, as stored (code page 932)
+};
+
+// Decodes a whole MAG file held in memory. Returns an empty string on
+// success and fills `out`; otherwise a one-line English message saying what
+// is wrong (for example "flag B data ends at byte 4,112 but the header needs
+// 5,000"), and `out` is left in an unspecified state.
+std::string decode(const uint8_t* data, std::size_t size, picture& out,
+                   const limits& lim = limits{});
+
+}  // namespace magview

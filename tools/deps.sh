@@ -1,0 +1,61 @@
+#!/bin/sh
+# Installs the Debian/Ubuntu packages that a part of the build needs, when
+# they are missing. Every make target that needs packages calls this first,
+# so the README's two set-up commands work on a fresh machine.
+#
+#   sh tools/deps.sh GROUP...
+#
+# Groups (one line each in `packages` below):
+#   build       the converter, its tests and the tools: compiler, CMake, GoogleTest
+#   companions  magtopng and anytomag: PNG, image decoding and resizing, options
+#   interop     the ImageMagick interoperability test and the benchmark
+#   windows     the Windows build and its tests under Wine
+#   web         the WebAssembly build, its page and the browser tests
+#
+# Installs with apt-get as root, through sudo otherwise; when neither can be
+# used it prints the one command to run and fails.
+
+set -u
+
+packages() {
+    case "$1" in
+        build)      echo "build-essential cmake pkg-config libgtest-dev" ;;
+        companions) echo "libspng-dev libvips-dev libcli11-dev" ;;
+        interop)    echo "imagemagick" ;;
+        windows)    echo "g++-mingw-w64-x86-64 wine64 zip" ;;
+        web)        echo "emscripten node-acorn chromium" ;;
+        *) echo "deps: unknown group '$1'" >&2; return 1 ;;
+    esac
+}
+
+installed() {
+    [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]
+}
+
+if [ $# -eq 0 ]; then
+    echo "usage: sh tools/deps.sh GROUP..." >&2
+    exit 2
+fi
+
+# Without dpkg this is not a Debian-like system: trust the machine's own set-up.
+command -v dpkg-query > /dev/null 2>&1 || exit 0
+
+missing=""
+for group in "$@"; do
+    list=$(packages "$group") || exit 2
+    for p in $list; do
+        installed "$p" || missing="$missing $p"
+    done
+done
+[ -z "$missing" ] && exit 0
+
+cmd="apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends$missing"
+echo "deps: installing$missing" >&2
+if [ "$(id -u)" -eq 0 ]; then
+    sh -c "$cmd" >&2 && exit 0
+elif command -v sudo > /dev/null 2>&1 && sudo -n true 2> /dev/null; then
+    sudo sh -c "$cmd" >&2 && exit 0
+fi
+echo "deps: these packages are missing:$missing" >&2
+echo "deps: install them with:  sudo sh -c '$cmd'" >&2
+exit 1
