@@ -45,13 +45,17 @@ void kankyo() {
     value = lookup("USER=");
     if (value && *value) {
         fixed_width(user, value, user_width);
+        platform::print(msg::user_line, user);
     } else {
-        // The default name goes into the file as code page 932 bytes.
+        // The default name goes into the file as code page 932 bytes; it is
+        // program text, so the console shows it in its own encoding.
         std::string name;
         platform::to_cp932(msg::default_user, name);
         fixed_width(user, name.c_str(), user_width);
+        std::string shown;
+        platform::console_text(msg::default_user, shown);
+        platform::print(msg::user_line, shown.c_str());
     }
-    platform::print(msg::user_line, user);
 
     // The directory is taken unchanged. A value too long for the field is
     // cut; any scratch path in it would be too long too, so the scratch files

@@ -1,6 +1,6 @@
 // Console texts of the command line and driver, in UTF-8. They leave the
-// program as code page 932 through platform::print; %s arguments are written
-// unconverted.
+// program in the console's encoding (code page 932, or UTF-8 on a UTF-8
+// terminal) through platform::print; %s arguments are written unconverted.
 #pragma once
 
 namespace driver::msg {

@@ -1,5 +1,6 @@
-// Console texts of the MAG encoder and writer, in UTF-8 (written as code
-// page 932 by platform::print). The codes in parentheses name the failing step.
+// Console texts of the MAG encoder and writer, in UTF-8 (written in the
+// console's encoding by platform::print). The codes in parentheses name the
+// failing step.
 #pragma once
 
 namespace mag::msg {

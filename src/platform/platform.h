@@ -1,11 +1,12 @@
 // The operating-system layer: files, DOS text-mode reads, the environment,
-// memory, the console (code page 932) and process exit. Everything else in
-// the program works through this interface, so a port to another system
-// replaces only this folder.
+// memory, the console (code page 932, or UTF-8 on a UTF-8 terminal) and
+// process exit. Everything else in the program works through this interface,
+// so a port to another system replaces only this folder.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -65,9 +66,14 @@ void fail_allocation_after(long n);
 
 // ---- Console ---------------------------------------------------------------
 // Prints to standard output. The template is UTF-8 program text and is
-// written as code page 932; %s arguments are written byte for byte,
-// unconverted; %d takes an int; %% prints a percent sign.
+// written in the console's encoding: UTF-8 on a terminal whose locale is
+// UTF-8, code page 932 everywhere else (pipes, files, other locales), as
+// main_entry decided at the start of the run. %s arguments are written byte
+// for byte, unconverted; %d takes an int; %% prints a percent sign.
 void print(const char* utf8_template, ...);
+// Appends a program text (UTF-8) to `out` as the console shows it, for a
+// text that reaches the console through a %s argument.
+void console_text(const char* utf8, std::string& out);
 void flush_console();
 
 // ---- Process exit ----------------------------------------------------------

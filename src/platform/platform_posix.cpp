@@ -1,10 +1,12 @@
 // POSIX implementation of the platform layer.
 #include <fcntl.h>
+#include <langinfo.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -424,11 +426,37 @@ void fail_allocation_after(long n) { fail_after = n; }
 namespace {
 std::string console;
 
+// The console texts go out in UTF-8 when standard output is a terminal whose
+// locale (LC_ALL, LC_CTYPE, LANG, as for every program) is UTF-8; pipes,
+// files and terminals in other locales get the code page 932 bytes.
+bool console_utf8 = false;
+
+bool terminal_speaks_utf8() {
+    if (!::isatty(1)) return false;
+    // The program itself stays in the C locale: only the question is asked.
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    const std::string saved = current ? current : "C";
+    bool utf8 = false;
+    if (std::setlocale(LC_CTYPE, "")) {
+        const char* codeset = nl_langinfo(CODESET);
+        utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+    }
+    std::setlocale(LC_CTYPE, saved.c_str());
+    return utf8;
+}
+
 void console_write(const std::string& s) {
     std::size_t done;
     write_all(1, reinterpret_cast<const unsigned char*>(s.data()), s.size(), done);
 }
 }  // namespace
+
+void console_text(const char* utf8, std::string& out) {
+    if (console_utf8)
+        out += utf8;
+    else
+        to_cp932(utf8, out);
+}
 
 void print(const char* utf8_template, ...) {
     std::string text;
@@ -438,7 +466,7 @@ void print(const char* utf8_template, ...) {
     while (*p) {
         const char* pct = std::strchr(p, '%');
         std::string literal(p, pct ? static_cast<std::size_t>(pct - p) : std::strlen(p));
-        to_cp932(literal.c_str(), text);
+        console_text(literal.c_str(), text);
         if (!pct) break;
         char conversion = pct[1];
         if (conversion == 's') {
@@ -477,6 +505,7 @@ void exit_process(int status) {
 }
 
 int main_entry(int argc, char** argv, void (*body)(int, char**)) {
+    console_utf8 = terminal_speaks_utf8();
     int status = 0;
     try {
         body(argc, argv);

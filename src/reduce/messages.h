@@ -1,5 +1,5 @@
-// Console texts of the colour reduction, in UTF-8 (written as code page 932
-// by platform::print).
+// Console texts of the colour reduction, in UTF-8 (written in the console's
+// encoding by platform::print).
 #pragma once
 
 namespace reduce::msg {

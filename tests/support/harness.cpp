@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <grp.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+#include <pty.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -87,7 +89,15 @@ run_result run_tulve(const sandbox& box, const std::vector<std::string>& args,
                      const run_options& options) {
     if (options.as_nobody && geteuid() == 0) chmod(box.dir().c_str(), 0777);
     int out_pipe[2], in_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(in_pipe) != 0) throw std::runtime_error("pipe failed");
+    if (options.terminal) {
+        struct termios raw {};
+        cfmakeraw(&raw);
+        if (openpty(&out_pipe[0], &out_pipe[1], nullptr, &raw, nullptr) != 0)
+            throw std::runtime_error("openpty failed");
+    } else if (pipe(out_pipe) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    if (pipe(in_pipe) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -129,6 +139,8 @@ run_result run_tulve(const sandbox& box, const std::vector<std::string>& args,
     run_result r;
     char buf[4096];
     ssize_t n;
+    // A terminal's master side reports an error (EIO) instead of the end of
+    // the file once the program has closed its side.
     while ((n = ::read(out_pipe[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
     close(out_pipe[0]);
     int status = 0;
@@ -137,20 +149,25 @@ run_result run_tulve(const sandbox& box, const std::vector<std::string>& args,
     return r;
 }
 
-bytes cp932(const std::string& utf8) {
-    iconv_t cd = iconv_open("CP932", "UTF-8");
+// One conversion of glibc's iconv; every input byte must convert.
+static std::string convert(const char* to, const char* from, const std::string& text) {
+    iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv has no CP932");
-    std::string out(utf8.size() * 2 + 16, '\0');
-    char* in = const_cast<char*>(utf8.data());
-    size_t in_left = utf8.size();
+    std::string out(text.size() * 3 + 16, '\0');
+    char* in = const_cast<char*>(text.data());
+    size_t in_left = text.size();
     char* o = &out[0];
     size_t out_left = out.size();
     size_t rc = iconv(cd, &in, &in_left, &o, &out_left);
     iconv_close(cd);
-    if (rc == static_cast<size_t>(-1)) throw std::runtime_error("not convertible: " + utf8);
+    if (rc == static_cast<size_t>(-1)) throw std::runtime_error("not convertible: " + text);
     out.resize(out.size() - out_left);
     return out;
 }
+
+bytes cp932(const std::string& utf8) { return convert("CP932", "UTF-8", utf8); }
+
+std::string utf8_of_cp932(const bytes& cp932_bytes) { return convert("UTF-8", "CP932", cp932_bytes); }
 
 bytes banner() {
     return std::string(driver::msg::banner) + cp932(driver::msg::author);

@@ -42,6 +42,9 @@ struct run_options {
     // Under root, the child drops to user and group 65534 (nobody), so that
     // file permissions apply to it; the sandbox is opened to every user.
     bool as_nobody = false;
+    // Standard output is a pseudo-terminal instead of a pipe. It is raw, so
+    // the bytes arrive as written (no line feed becomes CR LF).
+    bool terminal = false;
 };
 
 // Exit status of a run whose child could not become nobody or, as nobody,
@@ -55,6 +58,8 @@ run_result run_tulve(const sandbox& box, const std::vector<std::string>& args,
 // The code page 932 bytes of a UTF-8 text, converted independently of the
 // program (glibc's iconv).
 bytes cp932(const std::string& utf8);
+// The other way: the UTF-8 text of code page 932 bytes, also by iconv.
+std::string utf8_of_cp932(const bytes& cp932_bytes);
 
 // The banner that opens every run.
 bytes banner();
