@@ -1,6 +1,6 @@
 #!/bin/sh
 # Converts the bundled sample picture and shows the console as a user sees
-# it, converted from code page 932 for a UTF-8 terminal.
+# it on a UTF-8 terminal.
 #
 #   sh tools/demo.sh build/tulve
 #
@@ -32,17 +32,26 @@ mkdir -p "$demo" || exit 1
 cp "$root/samples/sample.bmp" "$demo/sample.bmp" || exit 1
 rm -f "$demo/sample.mag" "$demo/status"
 
-# Print the console live; the exit status of the program, not of iconv,
-# decides ours, so it travels through a file.
-shown="${demo#"$PWD"/}"
-echo "\$ cd $shown && TMP=. ../$(basename "$bin") sample.bmp sample.mag | iconv -f CP932 -t UTF-8"
-(
+# Print the console live, as a user sees it. On a UTF-8 terminal the program
+# itself writes UTF-8; elsewhere (a log, another locale) it writes code page
+# 932, which iconv converts for a UTF-8 reader. The exit status of the
+# program, not of iconv, decides ours, so it travels through a file.
+run_demo() {
     cd "$demo" || exit 1
     TMP=.
     export TMP
     "$bin" sample.bmp sample.mag
     echo $? > status
-) | iconv -c -f CP932 -t UTF-8
+}
+shown="${demo#"$PWD"/}"
+command="cd $shown && TMP=. ../$(basename "$bin") sample.bmp sample.mag"
+if [ -t 1 ] && [ "$(locale charmap 2>/dev/null)" = UTF-8 ]; then
+    echo "\$ $command"
+    (run_demo)
+else
+    echo "\$ $command | iconv -f CP932 -t UTF-8"
+    (run_demo) | iconv -c -f CP932 -t UTF-8
+fi
 
 status=$(cat "$demo/status" 2>/dev/null || echo 1)
 rm -f "$demo/status"
