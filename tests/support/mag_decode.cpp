@@ -1,11 +1,14 @@
 #include "support/mag_decode.h"
 
 namespace test {
+
+const int mag_ref_dx[16] = {0, 1, 2, 4, 0, 1, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0};
+const int mag_ref_dy[16] = {0, 0, 0, 0, 1, 1, 2, 2, 2, 4, 4, 4, 8, 8, 8, 16};
+
 namespace {
 
-// Reference position of each flag: (units to the left, lines up).
-constexpr int ref_dx[16] = {0, 1, 2, 4, 0, 1, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0};
-constexpr int ref_dy[16] = {0, 0, 0, 0, 1, 1, 2, 2, 2, 4, 4, 4, 8, 8, 8, 16};
+const int* const ref_dx = mag_ref_dx;
+const int* const ref_dy = mag_ref_dy;
 
 uint32_t le(const std::string& f, std::size_t at, int n) {
     uint32_t v = 0;
@@ -33,7 +36,7 @@ decoded_mag decode_mag(const std::string& f) {
     m.comment = f.substr(30, end - 30);
     m.header_pos = end + 1;
     const std::size_t h = m.header_pos;
-    if (!fits(f, h, 80)) return fail("file ends inside the header or palette");
+    if (!fits(f, h, 32)) return fail("file ends inside the header");
 
     mag_header& hd = m.header;
     hd.top = static_cast<uint8_t>(f[h]);
@@ -49,10 +52,14 @@ decoded_mag decode_mag(const std::string& f) {
     hd.flag_b_size = le(f, h + 20, 4);
     hd.pixel_offset = le(f, h + 24, 4);
     hd.pixel_size = le(f, h + 28, 4);
-    if (hd.screen & 0x80) return fail("256-colour files are not decoded here");
     if (hd.x_end < hd.x_start || hd.y_end < hd.y_start) return fail("empty picture");
 
-    for (int j = 0; j < 16; ++j) {
+    // 256 colours: 256 palette entries, 8 bits a pixel, 2 pixels a word.
+    const bool wide = hd.screen & 0x80;
+    const int entries = wide ? 256 : 16, per_word = wide ? 2 : 4, bits = 16 / per_word;
+    if (!fits(f, h + 32, 3 * static_cast<std::size_t>(entries))) return fail("file ends inside the palette");
+    m.palette.resize(entries);
+    for (int j = 0; j < entries; ++j) {
         m.palette[j].g = static_cast<uint8_t>(f[h + 32 + 3 * j]);
         m.palette[j].r = static_cast<uint8_t>(f[h + 33 + 3 * j]);
         m.palette[j].b = static_cast<uint8_t>(f[h + 34 + 3 * j]);
@@ -60,10 +67,11 @@ decoded_mag decode_mag(const std::string& f) {
 
     m.width = hd.x_end - hd.x_start + 1;
     m.height = hd.y_end - hd.y_start + 1;
-    // Encoded lines start and end on 8-pixel boundaries: a flag byte covers
-    // two units of four pixels.
-    const int first = hd.x_start & ~7, last = hd.x_end | 7;
-    m.units = (last - first + 1) / 4;
+    // Encoded lines start and end on whole flag bytes: a flag byte covers
+    // two words, 8 pixels (4 at 256 colours).
+    const int span = 2 * per_word;
+    const int first = hd.x_start / span * span, last = hd.x_end / span * span + span - 1;
+    m.units = (last - first + 1) / per_word;
     const int flag_bytes = m.units / 2;
 
     const std::size_t a = h + hd.flag_a_offset, b = h + hd.flag_b_offset, p = h + hd.pixel_offset;
@@ -109,9 +117,9 @@ decoded_mag decode_mag(const std::string& f) {
     for (int y = 0; y < m.height; ++y)
         for (int x = 0; x < m.width; ++x) {
             const int col = x + (hd.x_start - first);
-            const uint16_t unit = grid[static_cast<std::size_t>(y) * m.units + col / 4];
+            const uint16_t unit = grid[static_cast<std::size_t>(y) * m.units + col / per_word];
             m.pixels[static_cast<std::size_t>(y) * m.width + x] =
-                static_cast<uint8_t>(unit >> (12 - 4 * (col % 4)) & 15);
+                static_cast<uint8_t>(unit >> (16 - bits * (col % per_word + 1)) & ((1 << bits) - 1));
         }
     return m;
 }

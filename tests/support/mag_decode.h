@@ -1,8 +1,10 @@
 // A MAG decoder of the test suite's own, written from the file layout: the
 // identification block up to the end byte 0x1A, the 32-byte header, the
 // palette, flag A, flag B, the exclusive or with the flag line above, the
-// fifteen reference positions and the pixel data. It decodes the 16- and
-// 8-colour modes (four bits a pixel) and checks every offset it follows.
+// fifteen reference positions and the pixel data. It decodes 16 and 8
+// colours (four bits a pixel) and 256 colours (eight bits), any first and
+// last column, and checks every offset it follows against the file and
+// against the header's body sizes.
 #pragma once
 
 #include <array>
@@ -28,9 +30,9 @@ struct decoded_mag {
     std::string machine, user, comment;
     std::size_t header_pos = 0;  // file position of the MAG header
     mag_header header;
-    std::array<mag_colour, 16> palette{};
+    std::vector<mag_colour> palette;  // 16 entries, 256 with screen-mode bit 7
     int width = 0, height = 0;   // x end - x start + 1, y end - y start + 1
-    int units = 0;               // 4-pixel units per encoded line
+    int units = 0;               // 16-bit words per encoded line
     std::vector<uint8_t> pixels; // width * height indices, top line first
     // How often each flag (0..15) stood for a unit.
     std::array<long, 16> flag_uses{};
@@ -41,5 +43,10 @@ struct decoded_mag {
 };
 
 decoded_mag decode_mag(const std::string& file);
+
+// The reference position of each flag 1..15, counted in 16-bit words (4
+// pixels, or 2 at 256 colours) to the left and lines up; entry 0 is unused.
+extern const int mag_ref_dx[16];
+extern const int mag_ref_dy[16];
 
 }  // namespace test

@@ -1,0 +1,206 @@
+// A decoded MAG picture as a paletted PNG, encoded by libspng one row at a
+// time (so memory beyond the picture is one packed row), written under a
+// temporary name beside the destination and renamed into place.
+#include "magview_png.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <spng.h>
+
+namespace magview {
+namespace {
+
+constexpr char comment_keyword[] = "Comment";
+constexpr char machine_keyword[] = "Source";  // PNG: the device that made the image
+constexpr char user_keyword[] = "Author";
+
+std::string system_error(const std::string& what, const std::string& path) {
+    return what + " " + path + ": " + std::strerror(errno);
+}
+
+// Text for a PNG chunk: control characters other than line feed, which PNG
+// text may not hold, become \xNN like the bytes that are not code page 932.
+std::string chunk_text(const std::string& utf8) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : utf8) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && u != '\n') || u == 0x7F) {
+            out += "\\x";
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The text as Latin-1, when every character of it is one (tEXt holds
+// Latin-1 only); empty otherwise.
+bool to_latin1(const std::string& utf8, std::string& out) {
+    out.clear();
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto u = static_cast<unsigned char>(utf8[i]);
+        if (u < 0x80) {
+            out += utf8[i];
+        } else if ((u == 0xC2 || u == 0xC3) && i + 1 < utf8.size()) {
+            const auto v = static_cast<unsigned char>(utf8[++i]);
+            const unsigned code = (u & 0x1Fu) << 6 | (v & 0x3Fu);
+            if (code < 0xA0) return false;  // C1 controls are not PNG text
+            out += static_cast<char>(code);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string trim_spaces(const std::string& s) {
+    const std::size_t first = s.find_first_not_of(' ');
+    if (first == std::string::npos) return "";
+    return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+// The three text chunks. Machine code and user name are tEXt when Latin-1
+// can hold them, iTXt (UTF-8) otherwise; empty fields are left out.
+struct text_chunks {
+    std::vector<std::string> texts;
+    std::vector<spng_text> chunks;
+
+    void add(const char* keyword, const std::string& stored, bool always_international) {
+        const std::string utf8 = chunk_text(cp932_to_utf8(stored));
+        if (utf8.empty()) return;
+        std::string latin1;
+        const bool plain = !always_international && to_latin1(utf8, latin1);
+        texts.push_back(plain ? latin1 : utf8);
+        spng_text t{};
+        std::snprintf(t.keyword, sizeof t.keyword, "%s", keyword);
+        t.type = plain ? SPNG_TEXT : SPNG_ITXT;
+        chunks.push_back(t);
+    }
+
+    // Pointers into `texts`, once it no longer grows.
+    void link() {
+        for (std::size_t i = 0; i < chunks.size(); ++i) {
+            chunks[i].text = &texts[i][0];
+            chunks[i].length = texts[i].size();
+            chunks[i].language_tag = const_cast<char*>("");
+            chunks[i].translated_keyword = const_cast<char*>("");
+        }
+    }
+};
+
+// One packed PNG row of picture line y: two pixels a byte at 16 colours
+// (left in the high nibble), one at 256.
+void pack_row(const picture& pic, uint32_t y, std::vector<uint8_t>& row) {
+    const uint8_t* src = &pic.pixels[std::size_t{y} * pic.width];
+    if (pic.colors == 256) {
+        std::memcpy(row.data(), src, pic.width);
+        return;
+    }
+    std::fill(row.begin(), row.end(), 0);
+    for (uint32_t x = 0; x < pic.width; ++x)
+        row[x >> 1] = static_cast<uint8_t>(row[x >> 1] | (src[x] & 15) << (x & 1 ? 0 : 4));
+}
+
+struct ctx_free {
+    void operator()(spng_ctx* c) const { spng_ctx_free(c); }
+};
+
+std::string spng_failure(const char* step, int err) {
+    return std::string("PNG encoder: ") + step + ": " + spng_strerror(err);
+}
+
+// Encodes the whole picture into an open file.
+std::string encode(const picture& pic, std::FILE* file, const png_options& opt) {
+    std::unique_ptr<spng_ctx, ctx_free> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+    if (!ctx) return "PNG encoder: out of memory";
+    spng_ctx* c = ctx.get();
+    const uint32_t repeat = opt.aspect && pic.lines200 ? 2 : 1;
+
+    spng_ihdr ihdr{};
+    ihdr.width = pic.width;
+    ihdr.height = pic.height * repeat;
+    ihdr.bit_depth = pic.colors == 256 ? 8 : 4;
+    ihdr.color_type = SPNG_COLOR_TYPE_INDEXED;
+    spng_plte plte{};
+    plte.n_entries = static_cast<uint32_t>(pic.palette.size());
+    for (std::size_t j = 0; j < pic.palette.size(); ++j) {
+        plte.entries[j].red = pic.palette[j][0];
+        plte.entries[j].green = pic.palette[j][1];
+        plte.entries[j].blue = pic.palette[j][2];
+        plte.entries[j].alpha = 255;
+    }
+    text_chunks text;
+    text.add(comment_keyword, pic.comment, true);
+    text.add(machine_keyword, pic.machine, false);
+    text.add(user_keyword, trim_spaces(pic.user), false);
+    text.link();
+
+    int err = spng_set_png_file(c, file);
+    if (!err) err = spng_set_ihdr(c, &ihdr);
+    if (!err) err = spng_set_plte(c, &plte);
+    if (!err && !text.chunks.empty())
+        err = spng_set_text(c, text.chunks.data(), static_cast<uint32_t>(text.chunks.size()));
+    // Paletted pictures compress best unfiltered.
+    if (!err) err = spng_set_option(c, SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING);
+    if (err) return spng_failure("set-up", err);
+    err = spng_encode_image(c, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
+    if (err) return spng_failure("start", err);
+
+    std::vector<uint8_t> row(pic.colors == 256 ? pic.width : (pic.width + 1) / 2);
+    for (uint32_t y = 0; y < pic.height; ++y) {
+        pack_row(pic, y, row);
+        for (uint32_t k = 0; k < repeat; ++k) {
+            err = spng_encode_row(c, row.data(), row.size());
+            if (err && err != SPNG_EOI) return spng_failure("row", err);
+        }
+    }
+    return err == SPNG_EOI ? "" : spng_failure("finish", err);
+}
+
+// A name in the destination's folder that no file has: "DIR/.NAME.PID.N".
+int create_temporary(const std::string& path, std::string& temp) {
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    for (unsigned n = 0;; ++n) {
+        temp = dir + "." + name + "." + std::to_string(getpid()) + "." + std::to_string(n);
+        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST || n == 100) return fd;
+    }
+}
+
+}  // namespace
+
+std::string write_png(const picture& pic, const std::string& path, const png_options& opt) {
+    std::string temp;
+    const int fd = create_temporary(path, temp);
+    if (fd < 0) return system_error("cannot create a file beside", path);
+    std::FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        const std::string why = system_error("cannot write", temp);
+        close(fd);
+        unlink(temp.c_str());
+        return why;
+    }
+    std::string why = encode(pic, file, opt);
+    if (std::ferror(file)) why = system_error("cannot write", path);
+    if (std::fflush(file) != 0 && why.empty()) why = system_error("cannot write", path);
+    if (std::fclose(file) != 0 && why.empty()) why = system_error("cannot write", path);
+    if (why.empty() && std::rename(temp.c_str(), path.c_str()) != 0)
+        why = system_error("cannot rename the finished PNG to", path);
+    if (!why.empty()) unlink(temp.c_str());
+    return why;
+}
+
+}  // namespace magview
