@@ -47,6 +47,29 @@ void line_flags(const uint16_t* line, int y, const int32_t* dyp) {
     }
 }
 
+// The units of flag 0 of one line, high byte first, into `units`; returns
+// the number of bytes. Every unit is copied and the count moves on only for
+// the stored ones, so the loop has no branch to mispredict.
+uint8_t units[2 * max_units];
+
+std::size_t store_units(const uint16_t* line, int n) {
+    std::size_t out = 0;
+    for (int x = 0; x < n; ++x) {
+        units[out] = static_cast<uint8_t>(line[x] >> 8);
+        units[out + 1] = static_cast<uint8_t>(line[x]);
+        out += flags[x] == 0 ? 2 : 0;
+    }
+    return out;
+}
+
+// Two flags to a byte, the even unit in the high nibble.
+void pair_flags(uint8_t* to, int n) {
+    for (int k = 0; k < n; ++k) to[k] = static_cast<uint8_t>(flags[2 * k] << 4 | flags[2 * k + 1]);
+}
+
+constexpr std::size_t flag_b_piece = 4096;
+uint8_t flag_b[flag_b_piece];
+
 }  // namespace
 
 void code_mag() {
@@ -59,7 +82,9 @@ void code_mag() {
     int32_t dyp[positions];
     for (int i = 0; i < positions; ++i) dyp[i] = static_cast<int32_t>(dy[i]) * x_pix;
 
-    // Flags and pixel data.
+    // Flags and pixel data. A line's stored units go to the pixel file in
+    // one write: nothing shows between the units of a line, so a failure is
+    // seen at the same progress mark as unit by unit.
     pix_i = 0;
     flg_i = 0;
     int32_t y_ofs = 0;
@@ -67,22 +92,12 @@ void code_mag() {
         driver::progress(y, "O");
         const uint16_t* line = b_mag + y_ofs;
         line_flags(line, y, dyp);
-        for (int x = 0; x < x_pix; ++x) {
-            const uint8_t eq_f = flags[x];
-            if (eq_f == 0) {
-                const uint16_t unit = line[x];
-                pix_i += 2;
-                fbuf[0] = static_cast<uint8_t>(unit >> 8);
-                fbuf[1] = static_cast<uint8_t>(unit);
-                if (platform::write(fd_pix, fbuf, 2) != 2) driver::error(20, msg::m1);
-            }
-            if ((x & 1) == 0) {
-                b_flg[flg_i] = static_cast<uint8_t>(eq_f << 4);
-            } else {
-                b_flg[flg_i] |= eq_f;
-                ++flg_i;
-            }
-        }
+        const std::size_t stored = store_units(line, x_pix);
+        pix_i += static_cast<int32_t>(stored);
+        if (stored != 0 && platform::write(fd_pix, units, stored) != static_cast<long>(stored))
+            driver::error(20, msg::m1);
+        pair_flags(b_flg + flg_i, x_pixh);
+        flg_i += x_pixh;
         y_ofs += x_pix;
     }
     if (!platform::flush(fd_pix)) driver::error(20, msg::m1);
@@ -95,17 +110,30 @@ void code_mag() {
     }
 
     // Flag A and flag B: bit n of flag A (MSB first in each byte) tells that
-    // flag byte n is not zero and stands in flag B.
+    // flag byte n is not zero and stands in flag B. Flag B collects in
+    // pieces written at once; nothing else happens in between.
     flg_a_i = 0;
     flg_b_i = 0;
-    for (int32_t li = 0; li < flg_i; ++li) {
-        if (b_flg[li] != 0) {
-            b_flg_a[flg_a_i >> 3] |= static_cast<uint8_t>(0x80 >> (flg_a_i & 7));
-            if (platform::write(fd_flb, &b_flg[li], 1) != 1) driver::error(20, msg::m2);
-            ++flg_b_i;
+    std::size_t piece = 0;
+    for (int32_t li = 0; li < flg_i; li += 8) {
+        const int n = flg_i - li < 8 ? static_cast<int>(flg_i - li) : 8;
+        unsigned bits = 0;
+        for (int k = 0; k < n; ++k) {
+            const uint8_t f = b_flg[li + k];
+            const unsigned set = f != 0;
+            bits |= set << (7 - k);
+            flag_b[piece] = f;
+            piece += set;
         }
-        ++flg_a_i;
+        b_flg_a[li >> 3] = static_cast<uint8_t>(bits);
+        if (piece > flag_b_piece - 8 || li + 8 >= flg_i) {
+            if (piece != 0 && platform::write(fd_flb, flag_b, piece) != static_cast<long>(piece))
+                driver::error(20, msg::m2);
+            flg_b_i += static_cast<int32_t>(piece);
+            piece = 0;
+        }
     }
+    flg_a_i = flg_i;
     if (!platform::flush(fd_flb)) driver::error(20, msg::m2);
 
     // The file sections have even sizes: flag A whole 16-bit words, flag B
