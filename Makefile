@@ -4,6 +4,9 @@ JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX    ?= /usr/local
 DESTDIR   ?=
 CMAKE     ?= cmake
+# ON turns every compiler warning into an error (CI: make test WERROR=ON).
+WERROR    ?= OFF
+CONFIGURE  = $(CMAKE) -DTULVE_WERROR=$(WERROR)
 
 .PHONY: all deps build demo test test-asan fuzz fuzz-smoke bench install clean
 
@@ -15,7 +18,7 @@ deps:
 	@sh tools/deps.sh $(DEPS)
 
 build: deps
-	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	$(CONFIGURE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
 demo: build
@@ -25,7 +28,7 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-asan: deps
-	$(CMAKE) -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug \
+	$(CONFIGURE) -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_CXX_FLAGS="-O1 -g -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 	$(CMAKE) --build $(BUILD)-asan -j $(JOBS)
 	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
@@ -39,7 +42,7 @@ FUZZ_TARGETS  = bmp icon memo palette run
 FUZZ_DIR      = $(abspath $(BUILD))-fuzz
 
 fuzz: deps
-	$(CMAKE) -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=Debug -DTULVE_FUZZ=ON -DTULVE_TESTS=OFF \
+	$(CONFIGURE) -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=Debug -DTULVE_FUZZ=ON -DTULVE_TESTS=OFF \
 	  -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_CXX_FLAGS="-O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 	$(CMAKE) --build $(BUILD)-fuzz -j $(JOBS)
@@ -56,8 +59,8 @@ fuzz-smoke: fuzz
 	done
 
 bench: deps
-	$(CMAKE) -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DTULVE_TESTS=OFF
-	$(CMAKE) --build $(BUILD)-bench -j $(JOBS) --target tulve
+	$(CONFIGURE) -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DTULVE_TESTS=OFF
+	$(CMAKE) --build $(BUILD)-bench -j $(JOBS) --target tulve bench_gen bench_runner
 	sh bench/run.sh $(BUILD)-bench/tulve
 
 # Installs bin/tulve and share/man/man1/tulve.1 under PREFIX; DESTDIR, when

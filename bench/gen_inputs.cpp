@@ -10,11 +10,12 @@
 //                   width and height are single bytes; 0 would be read as 0,
 //                   so 248, the largest multiple of 8 below 256, is used)
 //
-//   c++ -std=c++17 -O2 -o gen_inputs bench/gen_inputs.cpp
-//   ./gen_inputs FOLDER
+//   bench-gen FOLDER        (built as build-bench/bench/bench-gen)
 //
-// Standalone and deterministic: the same files on every run and machine
-// (integer hashing, no random generator, no libm in the pixel path).
+// Deterministic: the same files on every run and machine (integer hashing,
+// no random generator, no libm in the pixel path). The files are written by
+// the test suite's writers (tests/support/images), which document the
+// formats.
 
 #include <algorithm>
 #include <cstdint>
@@ -23,19 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "support/images.h"
+
 namespace {
 
+namespace img = test::img;
 using bytes = std::vector<unsigned char>;
-
-void put16(bytes& out, unsigned v) {
-    out.push_back(v & 0xFF);
-    out.push_back((v >> 8) & 0xFF);
-}
-
-void put32(bytes& out, std::uint32_t v) {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
 
 // ---- The photo-like picture ------------------------------------------------
 // Value noise: pseudo-random values on a square lattice, blended with a
@@ -77,7 +71,7 @@ constexpr octave chroma_octaves[] = {{9, 14000}, {8, 7000}, {7, 3500}, {6, 1600}
 // One noise channel for a whole row, added into acc (1/256 of a level).
 template <std::size_t n>
 void add_noise_row(std::vector<int>& acc, int y, const octave (&octaves)[n], std::uint32_t seed) {
-    const int w = int(acc.size());
+    const auto w = acc.size();
     for (std::size_t o = 0; o < n; ++o) {
         const int s = octaves[o].shift;
         const int cy = y >> s;
@@ -90,9 +84,9 @@ void add_noise_row(std::vector<int>& acc, int y, const octave (&octaves)[n], std
             col[cx] = a + int((long long)(b - a) * fy >> 16);
         }
         const long long amp = octaves[o].amplitude;
-        for (int x = 0; x < w; ++x) {
-            int cx = x >> s;
-            int fx = fade((x & ((1 << s) - 1)) << (16 - s));
+        for (std::size_t x = 0; x < w; ++x) {
+            const std::size_t cx = x >> s;
+            int fx = fade(int(x & ((std::size_t{1} << s) - 1)) << (16 - s));
             int v = col[cx] + int((long long)(col[cx + 1] - col[cx]) * fx >> 16);
             acc[x] += int(v * amp >> 16);
         }
@@ -106,15 +100,16 @@ unsigned char clamp255(int v256) {
 
 // Row y (0 = top) of a w x h picture, as r, g, b bytes.
 void photo_row(int w, int h, int y, bytes& row) {
-    std::vector<int> luma(w, 0), cb(w, 0), cr(w, 0);
+    const auto n = std::size_t(w);
+    std::vector<int> luma(n, 0), cb(n, 0), cr(n, 0);
     add_noise_row(luma, y, luma_octaves, 1);
     add_noise_row(cb, y, chroma_octaves, 2);
     add_noise_row(cr, y, chroma_octaves, 3);
-    row.resize(3 * std::size_t(w));
+    row.resize(3 * n);
     // A sky-like top half fading into a warmer, darker ground, with a soft
     // horizon; values in 1/256 of a level.
     const int t = int((long long)y * 65536 / (h > 1 ? h - 1 : 1));
-    for (int x = 0; x < w; ++x) {
+    for (std::size_t x = 0; x < n; ++x) {
         // k: 0 in the sky, 65536 on the ground, a ramp of 6% of the height
         // between them, moved up and down by the coarse luminance noise.
         int k = std::clamp((t + luma[x] / 2 - 33000) * 11, 0, 65536);
@@ -130,205 +125,124 @@ void photo_row(int w, int h, int y, bytes& row) {
     }
 }
 
-// ---- Bitmap writing ----------------------------------------------------------
-// Windows bitmap: 14-byte file header ("BM", file size, reserved, offset of
-// the pixels), 40-byte info header, palette of 4-byte entries (blue, green,
-// red, 0), then the rows bottom line first, each padded to 4 bytes.
+// ---- The files ------------------------------------------------------------------
 
-bytes bmp_headers(int w, int h, int bits, int colours, std::uint32_t compression,
-                  std::uint32_t image_size) {
-    bytes out;
-    const std::uint32_t offset = 54 + 4 * std::uint32_t(colours);
-    out.push_back('B');
-    out.push_back('M');
-    put32(out, offset + image_size);
-    put32(out, 0);
-    put32(out, offset);
-    put32(out, 40);
-    put32(out, std::uint32_t(w));
-    put32(out, std::uint32_t(h));
-    put16(out, 1);
-    put16(out, unsigned(bits));
-    put32(out, compression);
-    put32(out, image_size);
-    put32(out, 2835);
-    put32(out, 2835);
-    put32(out, std::uint32_t(colours));
-    put32(out, 0);
-    return out;
-}
-
-class file_out {
-public:
-    explicit file_out(const std::string& path) : path_(path), f_(std::fopen(path.c_str(), "wb")) {
-        if (!f_) fail();
-    }
-    ~file_out() {
-        if (std::fclose(f_) != 0) fail();
-    }
-    void put(const bytes& b) { put(b.data(), b.size()); }
-    void put(const unsigned char* p, std::size_t n) {
-        if (std::fwrite(p, 1, n, f_) != n) fail();
-    }
-
-private:
-    [[noreturn]] void fail() {
-        std::perror(path_.c_str());
+void write_file(const std::string& path, const std::string& content) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(content.data(), 1, content.size(), f) != content.size() ||
+        std::fclose(f) != 0) {
+        std::perror(path.c_str());
         std::exit(1);
     }
-    std::string path_;
-    std::FILE* f_;
-};
+}
 
-void write_bmp24(const std::string& path, int w, int h) {
-    const std::size_t stride = (3 * std::size_t(w) + 3) & ~std::size_t(3);
-    file_out f(path);
-    f.put(bmp_headers(w, h, 24, 0, 0, std::uint32_t(stride * h)));
-    bytes rgb, row(stride, 0);
-    for (int y = h - 1; y >= 0; --y) {
+// The picture as 0xRRGGBB values, top line first.
+std::vector<std::uint32_t> photo(int w, int h) {
+    std::vector<std::uint32_t> px;
+    px.reserve(std::size_t(w) * std::size_t(h));
+    bytes rgb;
+    for (int y = 0; y < h; ++y) {
         photo_row(w, h, y, rgb);
-        for (int x = 0; x < w; ++x) {
-            row[3 * x] = rgb[3 * x + 2];
-            row[3 * x + 1] = rgb[3 * x + 1];
-            row[3 * x + 2] = rgb[3 * x];
-        }
-        f.put(row);
+        for (std::size_t i = 0; i < rgb.size(); i += 3)
+            px.push_back(std::uint32_t(rgb[i]) << 16 | std::uint32_t(rgb[i + 1]) << 8 | rgb[i + 2]);
     }
+    return px;
 }
 
 // The 256-colour palette: 3 bits of red (bits 7..5 of the index), 3 of
 // green, 2 of blue, each spread evenly over 0..255.
-bytes palette332() {
-    bytes p;
-    for (int i = 0; i < 256; ++i) {
-        p.push_back(static_cast<unsigned char>((i & 3) * 255 / 3));
-        p.push_back(static_cast<unsigned char>((i >> 2 & 7) * 255 / 7));
-        p.push_back(static_cast<unsigned char>((i >> 5) * 255 / 7));
-        p.push_back(0);
-    }
+std::vector<img::rgb> palette332() {
+    std::vector<img::rgb> p;
+    for (int i = 0; i < 256; ++i)
+        p.push_back({static_cast<std::uint8_t>((i >> 5) * 255 / 7),
+                     static_cast<std::uint8_t>((i >> 2 & 7) * 255 / 7),
+                     static_cast<std::uint8_t>((i & 3) * 255 / 3)});
     return p;
 }
 
-unsigned char index332(const unsigned char* rgb) {
-    int r = (rgb[0] * 7 + 127) / 255, g = (rgb[1] * 7 + 127) / 255, b = (rgb[2] * 3 + 127) / 255;
-    return static_cast<unsigned char>(r << 5 | g << 2 | b);
+std::uint32_t index332(std::uint32_t rgb) {
+    const std::uint32_t r = ((rgb >> 16 & 0xFF) * 7 + 127) / 255, g = ((rgb >> 8 & 0xFF) * 7 + 127) / 255,
+                        b = ((rgb & 0xFF) * 3 + 127) / 255;
+    return r << 5 | g << 2 | b;
 }
 
-// RLE8 stream of one row: encoded runs (count, index) for three or more
-// equal pixels, absolute runs (0, count, indexes, pad to an even length)
-// for three or more pixels without such a run, single encoded pixels for
-// stragglers of one or two; counts are at most 255.
-void rle8_row(const unsigned char* p, int w, bytes& out) {
-    int x = 0;
+std::vector<std::uint32_t> indexed332(const std::vector<std::uint32_t>& px) {
+    std::vector<std::uint32_t> out;
+    out.reserve(px.size());
+    for (std::uint32_t v : px) out.push_back(index332(v));
+    return out;
+}
+
+// RLE8 codes of one row: encoded runs for three or more equal pixels,
+// absolute runs for three or more pixels without such a run, single encoded
+// pixels for stragglers of one or two; counts are at most 255.
+void rle8_row(const std::uint32_t* p, int w, img::rle& out) {
     auto run_at = [&](int i) {
         int n = 1;
         while (i + n < w && n < 255 && p[i + n] == p[i]) ++n;
         return n;
     };
-    while (x < w) {
-        int n = run_at(x);
+    for (int x = 0; x < w;) {
+        const int n = run_at(x);
         if (n >= 3) {
-            out.push_back(static_cast<unsigned char>(n));
-            out.push_back(p[x]);
+            out.run(n, static_cast<std::uint8_t>(p[x]));
             x += n;
             continue;
         }
         int end = x;
         while (end < w && end - x < 255 && run_at(end) < 3) ++end;
-        int len = end - x;
-        if (len >= 3) {
-            out.push_back(0);
-            out.push_back(static_cast<unsigned char>(len));
-            out.insert(out.end(), p + x, p + end);
-            if (len & 1) out.push_back(0);
+        if (end - x >= 3) {
+            out.absolute(std::vector<std::uint8_t>(p + x, p + end));
         } else {
-            for (int i = x; i < end; ++i) {
-                out.push_back(1);
-                out.push_back(p[i]);
-            }
+            for (int i = x; i < end; ++i) out.run(1, static_cast<std::uint8_t>(p[i]));
         }
         x = end;
     }
 }
 
+void write_bmp24(const std::string& path, int w, int h) {
+    write_file(path, img::bmp_picture(24, w, h, photo(w, h)));
+}
+
 void write_rle8(const std::string& path, int w, int h) {
-    bytes stream, rgb, idx(w);
+    const std::vector<std::uint32_t> idx = indexed332(photo(w, h));
+    img::rle stream(8);
     for (int y = h - 1; y >= 0; --y) {
-        photo_row(w, h, y, rgb);
-        for (int x = 0; x < w; ++x) idx[x] = index332(&rgb[3 * x]);
-        rle8_row(idx.data(), w, stream);
-        stream.push_back(0);
-        stream.push_back(y > 0 ? 0 : 1);  // end of line; end of bitmap after the top line
+        rle8_row(idx.data() + std::size_t(y) * std::size_t(w), w, stream);
+        if (y > 0) stream.eol();  // end of bitmap after the top line
     }
-    file_out f(path);
-    f.put(bmp_headers(w, h, 8, 256, 1, std::uint32_t(stream.size())));
-    f.put(palette332());
-    f.put(stream);
+    stream.eob();
+    write_file(path, img::rle_bmp(8, w, h, stream.str(), palette332()));
 }
 
 // 16 colours: red and blue at 0 or 255, green at four levels; a 4 x 4
 // ordered dither keeps the gradients from banding.
 void write_bmp4(const std::string& path, int w, int h) {
     static constexpr int bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
-    bytes pal;
-    for (int i = 0; i < 16; ++i) {
-        pal.push_back(static_cast<unsigned char>((i & 1) * 255));
-        pal.push_back(static_cast<unsigned char>((i >> 1 & 3) * 85));
-        pal.push_back(static_cast<unsigned char>((i >> 3) * 255));
-        pal.push_back(0);
-    }
-    const std::size_t stride = ((std::size_t(w) + 7) / 2) & ~std::size_t(3);
-    file_out f(path);
-    f.put(bmp_headers(w, h, 4, 16, 0, std::uint32_t(stride * h)));
-    f.put(pal);
-    bytes rgb, row(stride);
-    for (int y = h - 1; y >= 0; --y) {
-        photo_row(w, h, y, rgb);
-        std::fill(row.begin(), row.end(), 0);
+    std::vector<img::rgb> pal;
+    for (int i = 0; i < 16; ++i)
+        pal.push_back({static_cast<std::uint8_t>((i >> 3) * 255), static_cast<std::uint8_t>((i >> 1 & 3) * 85),
+                       static_cast<std::uint8_t>((i & 1) * 255)});
+    std::vector<std::uint32_t> px = photo(w, h);
+    for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            int d = bayer[y & 3][x & 3];  // threshold 0..15
-            auto level = [&](int v, int steps) { return (v * steps * 16 + d * 255) / (255 * 16); };
-            int r = level(rgb[3 * x], 1), g = level(rgb[3 * x + 1], 3), b = level(rgb[3 * x + 2], 1);
-            int i = r << 3 | (g > 3 ? 3 : g) << 1 | b;
-            row[x / 2] |= static_cast<unsigned char>(x & 1 ? i : i << 4);
+            std::uint32_t& v = px[std::size_t(y) * std::size_t(w) + std::size_t(x)];
+            const int d = bayer[y & 3][x & 3];  // threshold 0..15
+            auto level = [d](std::uint32_t c, int steps) { return (int(c) * steps * 16 + d * 255) / (255 * 16); };
+            const int r = level(v >> 16 & 0xFF, 1), g = level(v >> 8 & 0xFF, 3), b = level(v & 0xFF, 1);
+            v = std::uint32_t(r << 3 | (g > 3 ? 3 : g) << 1 | b);
         }
-        f.put(row);
-    }
+    write_file(path, img::bmp_picture(4, w, h, px, pal));
 }
 
-// Icon file: 6-byte header (reserved 0, type 1, count), one 16-byte entry
-// per image (width, height, colour count as a 16-bit value here: 256 =
-// bytes 0 and 1, planes, bits, size, offset), then each image: a 40-byte
-// info header whose height counts the colour rows and the mask rows, the
-// palette, the colour rows and the 1-bit transparency mask, bottom line first.
+// One icon of 256 colours.
 void write_ico(const std::string& path, int size) {
-    const std::uint32_t stride = (std::uint32_t(size) + 3) & ~3u;
-    const std::uint32_t mask_stride = ((std::uint32_t(size) + 31) >> 3) & ~3u;
-    const std::uint32_t image = 40 + 1024 + stride * size + mask_stride * size;
-    bytes out;
-    put16(out, 0);
-    put16(out, 1);
-    put16(out, 1);
-    out.push_back(static_cast<unsigned char>(size));
-    out.push_back(static_cast<unsigned char>(size));
-    put16(out, 256);
-    put16(out, 1);
-    put16(out, 8);
-    put32(out, image);
-    put32(out, 6 + 16);
-    bytes info = bmp_headers(size, 2 * size, 8, 256, 0, stride * size + mask_stride * size);
-    out.insert(out.end(), info.begin() + 14, info.end());
-    bytes pal = palette332();
-    out.insert(out.end(), pal.begin(), pal.end());
-    bytes rgb;
-    for (int y = size - 1; y >= 0; --y) {
-        photo_row(size, size, y, rgb);
-        for (int x = 0; x < size; ++x) out.push_back(index332(&rgb[3 * x]));
-        out.resize(out.size() + (stride - std::uint32_t(size)), 0);
-    }
-    out.resize(out.size() + std::size_t(mask_stride) * size, 0);  // all opaque
-    file_out f(path);
-    f.put(out);
+    img::icon_fields icon;
+    icon.width = icon.height = size;
+    icon.color_count = 256;
+    icon.palette = palette332();
+    icon.pixels = indexed332(photo(size, size));
+    write_file(path, img::ico({icon}));
 }
 
 }  // namespace

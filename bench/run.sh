@@ -3,7 +3,8 @@
 #
 #   sh bench/run.sh PATH/TO/RELEASE/tulve [OUTPUT_FOLDER]
 #
-# Builds the input generator and the timing runner with the system compiler,
+# Takes the input generator and the timing runner from the binary's build
+# folder (bench/bench-gen and bench/bench-runner, built by `make bench`),
 # writes the inputs, times each conversion (one warm-up, then BENCH_RUNS runs,
 # 7 by default; BENCH_BIG_RUNS, 3 by default, for the 8000 x 4000 picture)
 # and prints one markdown table and a line about the machine. When
@@ -22,7 +23,6 @@ if [ $# -lt 1 ] || [ $# -gt 2 ]; then
     exit 2
 fi
 
-root=$(cd "$(dirname "$0")/.." && pwd) || exit 1
 bin_dir=$(cd "$(dirname "$1")" 2>/dev/null && pwd) || {
     echo "bench: no such folder: $(dirname "$1")" >&2
     exit 1
@@ -51,11 +51,16 @@ if [ -f "$cache" ]; then
     fi
 fi
 
-echo "bench: building the generator and the runner" >&2
-"$cxx" -std=c++17 -O2 -o "$out/bench-gen" "$root/bench/gen_inputs.cpp" || exit 1
-"$cxx" -std=c++17 -O2 -o "$out/bench-runner" "$root/bench/runner.cpp" || exit 1
+gen="$bin_dir/bench/bench-gen"
+runner="$bin_dir/bench/bench-runner"
+for p in "$gen" "$runner"; do
+    if [ ! -x "$p" ]; then
+        echo "bench: $p is missing (build the targets bench_gen and bench_runner, or run: make bench)" >&2
+        exit 1
+    fi
+done
 echo "bench: writing the inputs to $work" >&2
-"$out/bench-gen" "$work" || exit 1
+"$gen" "$work" || exit 1
 
 cd "$work" || exit 1
 # The program's names are limited to 63 bytes: run inside the work folder,
@@ -68,7 +73,7 @@ measure() {
     m_count=$1
     m_log=$2
     shift 2
-    m_line=$("$out/bench-runner" -w 1 -n "$m_count" -l "$m_log" -- "$@" < /dev/null) || {
+    m_line=$("$runner" -w 1 -n "$m_count" -l "$m_log" -- "$@" < /dev/null) || {
         echo "bench: the run failed: $*" >&2
         if [ -s "$m_log" ]; then
             iconv -c -f CP932 -t UTF-8 < "$m_log" >&2

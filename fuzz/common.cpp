@@ -154,12 +154,12 @@ bool exists(const std::string& name) {
 }
 
 int run(const std::vector<std::string>& args) {
-    std::vector<std::string> words = {"tulve"};
-    words.insert(words.end(), args.begin(), args.end());
+    std::vector<std::string> line = {"tulve"};
+    line.insert(line.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(&w[0]);
+    for (std::string& w : line) argv.push_back(&w[0]);
     argv.push_back(nullptr);
-    return platform::main_entry(static_cast<int>(words.size()), argv.data(), driver::run);
+    return platform::main_entry(static_cast<int>(line.size()), argv.data(), driver::run);
 }
 
 void check_outcome(int status, const std::string& dest, const std::string& tmp,

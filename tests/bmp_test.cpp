@@ -355,7 +355,7 @@ TEST(BmpRows, TruncatedRows) {
     } depths[] = {{1, msg::b7}, {4, msg::b9}, {8, msg::b11}, {24, msg::b13}};
     for (const depth& d : depths) {
         const bytes f = img::bmp_picture(d.bits, 8, 2, {});
-        const std::size_t header = f.size() - 2 * img::row_bytes(d.bits, 8);
+        const std::size_t header = f.size() - 2 * static_cast<std::size_t>(img::row_bytes(d.bits, 8));
         r = test::run_phase1(f.substr(0, header + 1));
         EXPECT_EQ(r.status, 1);
         const std::size_t at = r.out.rfind("Phase 1/3 .");

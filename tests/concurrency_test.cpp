@@ -30,9 +30,10 @@ using strings = std::vector<std::string>;
 bytes picture(int w, int h, uint32_t salt) {
     std::vector<uint32_t> px;
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            px.push_back(static_cast<uint32_t>(((x * 3 + salt) & 0xFF) << 16 | ((y * 5) & 0xFF) << 8 |
-                                               ((x ^ y) * salt & 0xFF)));
+        for (int x = 0; x < w; ++x) {
+            const auto ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
+            px.push_back(((ux * 3 + salt) & 0xFF) << 16 | ((uy * 5) & 0xFF) << 8 | ((ux ^ uy) * salt & 0xFF));
+        }
     return img::bmp_picture(24, w, h, px);
 }
 

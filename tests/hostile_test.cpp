@@ -167,7 +167,7 @@ struct bmp_layout {
         if (n < 18) return msg::b2;
         if (n < palette_at()) return os2() ? msg::b5 : msg::b3;
         if (palette_bytes() > 0 && n == palette_at()) return os2() ? msg::b6 : msg::b4;
-        if (n <= rows_at() + (height - 1) * row()) return row_read_message(bits);
+        if (n <= rows_at() + static_cast<std::size_t>(height - 1) * row()) return row_read_message(bits);
         return nullptr;
     }
 };
@@ -348,7 +348,8 @@ img::icon_fields icon_of(int w, int h, uint16_t colours) {
 std::size_t image_bytes(const img::icon_fields& s) {
     return 40 + 4 * static_cast<std::size_t>(img::icon_entries(s.color_count)) +
            static_cast<std::size_t>(s.height) *
-               (img::row_bytes(img::icon_bits(s.color_count), s.width) + img::row_bytes(1, s.width));
+               static_cast<std::size_t>(img::row_bytes(img::icon_bits(s.color_count), s.width) +
+                                       img::row_bytes(1, s.width));
 }
 
 bool has_layout(uint16_t c) { return c == 2 || c == 8 || c == 16 || c == 256; }
@@ -373,9 +374,12 @@ TEST(HostileIcon, CutShortAtEveryByte) {
         const std::size_t count = c.icons.size();
         const std::size_t dir_end = 6 + 16 * count;
         std::size_t palette_at = dir_end + 40;
-        for (int i = 0; i + 1 < c.selected; ++i) palette_at += image_bytes(c.icons[i]);
-        const std::size_t rows_at = palette_at + 4 * img::icon_entries(sel.color_count);
-        const std::size_t row = img::row_bytes(img::icon_bits(sel.color_count), sel.width);
+        for (std::size_t i = 0; i + 1 < static_cast<std::size_t>(c.selected); ++i)
+            palette_at += image_bytes(c.icons[i]);
+        const std::size_t rows_at =
+            palette_at + 4 * static_cast<std::size_t>(img::icon_entries(sel.color_count));
+        const auto row =
+            static_cast<std::size_t>(img::row_bytes(img::icon_bits(sel.color_count), sel.width));
 
         test::sandbox box;
         for (std::size_t n : cut_points(file.size(), dir_end, palette_at, rows_at, row)) {
@@ -407,7 +411,7 @@ TEST(HostileIcon, CutShortAtEveryByte) {
                 }
             } else if (n <= palette_at) {
                 expected = msg::i5;
-            } else if (n <= rows_at + (sel.height - 1) * row) {
+            } else if (n <= rows_at + static_cast<std::size_t>(sel.height - 1) * row) {
                 expected = icon_row_message(sel.color_count);
             }
             if (expected)

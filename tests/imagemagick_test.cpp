@@ -96,7 +96,7 @@ bool imagemagick_installed() {
 struct picture {
     int width = 0, height = 0;
     std::vector<rgb> px;
-    const rgb& at(int x, int y) const { return px[static_cast<std::size_t>(y) * width + x]; }
+    const rgb& at(int x, int y) const { return px[static_cast<std::size_t>(y * width + x)]; }
 };
 
 bool same_pixels(const picture& a, const picture& b) {
@@ -133,7 +133,7 @@ bytes ppm(const picture& p) {
     p.height = number();
     if (number() != 255) return ::testing::AssertionFailure() << "maximum is not 255";
     ++pos;  // the one white-space byte before the samples
-    const std::size_t n = static_cast<std::size_t>(p.width) * p.height;
+    const auto n = static_cast<std::size_t>(p.width * p.height);
     if (file.size() != pos + 3 * n) return ::testing::AssertionFailure() << "wrong sample count";
     p.px.resize(n);
     for (std::size_t i = 0; i < n; ++i, pos += 3)
@@ -159,7 +159,7 @@ struct bmp_fields {
 
 uint32_t le(const bytes& f, std::size_t at, int n) {
     uint32_t v = 0;
-    for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(f.at(at + i));
+    for (std::size_t i = static_cast<std::size_t>(n); i-- > 0;) v = v << 8 | static_cast<uint8_t>(f.at(at + i));
     return v;
 }
 
@@ -234,7 +234,8 @@ int nearest(const std::vector<rgb>& palette, int entries, const rgb& k) {
     int best = 0;
     long best_d = -1;
     for (int j = 0; j < entries; ++j) {
-        const long dr = k.r - palette[j].r, dg = k.g - palette[j].g, db = k.b - palette[j].b;
+        const rgb& e = palette[static_cast<std::size_t>(j)];
+        const long dr = k.r - e.r, dg = k.g - e.g, db = k.b - e.b;
         const long d = dr * dr + dg * dg + db * db;
         if (best_d < 0 || d < best_d) best = j, best_d = d;
     }
@@ -255,11 +256,12 @@ picture palette_picture(const std::vector<rgb>& palette, const std::vector<int>&
                         int h, uint32_t seed) {
     dice roll(seed);
     picture p{w, h, {}};
-    while (p.px.size() < static_cast<std::size_t>(w) * h) {
-        const rgb k = palette[choices[roll(static_cast<int>(choices.size()))]];
+    while (p.px.size() < static_cast<std::size_t>(w * h)) {
+        const auto pick = static_cast<std::size_t>(roll(static_cast<int>(choices.size())));
+        const rgb k = palette[static_cast<std::size_t>(choices[pick])];
         for (int n = roll(3) ? 1 : 1 + roll(12); n > 0; --n) p.px.push_back(k);
     }
-    p.px.resize(static_cast<std::size_t>(w) * h);
+    p.px.resize(static_cast<std::size_t>(w * h));
     return p;
 }
 
@@ -302,7 +304,7 @@ test::decoded_mag convert_with_tulve(const test::sandbox& box, const std::string
     EXPECT_EQ(m.header.y_end, h - 1);
     EXPECT_EQ(m.width, x_mag);
     EXPECT_EQ(m.height, h);
-    EXPECT_EQ(m.pixels.size(), static_cast<std::size_t>(x_mag) * h);
+    EXPECT_EQ(m.pixels.size(), static_cast<std::size_t>(x_mag * h));
     return m;
 }
 

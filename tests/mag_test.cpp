@@ -109,7 +109,7 @@ TEST(CodeMag, EveryReferencePosition) {
         test::workspace ws(box, 32, 17);  // x_pix 8, x_pixh 4
         std::vector<uint16_t> units(8 * 17);
         for (std::size_t i = 0; i < units.size(); ++i) units[i] = static_cast<uint16_t>(i + 1);
-        units[16 * 8 + 4] = units[(16 - p.dy) * 8 + 4 - p.dx];
+        units[16 * 8 + 4] = units[static_cast<std::size_t>((16 - p.dy) * 8 + 4 - p.dx)];
         set_units(units);
         ASSERT_EQ(encode().status, 0);
         bytes expected(8 * 17 / 2, '\0');
@@ -127,7 +127,7 @@ TEST(CodeMag, WideImage) {
     ASSERT_EQ(readers::x_pix, 2050);
     const long n = 17L * 2050;
     std::vector<uint16_t> units(static_cast<std::size_t>(n));
-    for (long i = 0; i < n; ++i) units[i] = static_cast<uint16_t>(i + 1);
+    for (std::size_t i = 0; i < units.size(); ++i) units[i] = static_cast<uint16_t>(i + 1);
     units[16 * 2050 + 4] = units[4];
     set_units(units);
     ASSERT_EQ(encode().status, 0);
@@ -170,7 +170,7 @@ TEST(CodeMag, CountersAndRounding) {
         // Every unit distinct: no flag B at all.
         const long n = static_cast<long>(c.height) * readers::x_pix;
         std::vector<uint16_t> units(static_cast<std::size_t>(n));
-        for (long i = 0; i < n; ++i) units[i] = static_cast<uint16_t>(3 * i + 1);
+        for (std::size_t i = 0; i < units.size(); ++i) units[i] = static_cast<uint16_t>(3 * i + 1);
         set_units(units);
         ASSERT_EQ(encode().status, 0);
         EXPECT_EQ(mag::flg_i, c.flg_i);
@@ -308,17 +308,17 @@ void prepare(const bodies& s) {
 bytes expected_file(const bytes& comment, const bodies& s, uint8_t screen = 0, int x_end = 1023,
                     int y_end = 519, const bytes& palette = palette16) {
     bytes h(32, '\0');
-    auto le = [&h](std::size_t at, uint32_t v, int n) {
-        for (int i = 0; i < n; ++i) h[at + i] = static_cast<char>(v >> (8 * i));
+    auto le = [&h](std::size_t at, uint32_t v, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) h[at + i] = static_cast<char>(v >> (8 * i));
     };
     h[3] = static_cast<char>(screen);
     le(8, static_cast<uint32_t>(x_end), 2);
     le(10, static_cast<uint32_t>(y_end), 2);
     le(12, 80, 4);
-    le(16, 80 + s.a, 4);
-    le(20, s.b, 4);
-    le(24, 80 + s.a + s.b, 4);
-    le(28, s.p, 4);
+    le(16, static_cast<uint32_t>(80 + s.a), 4);
+    le(20, static_cast<uint32_t>(s.b), 4);
+    le(24, static_cast<uint32_t>(80 + s.a + s.b), 4);
+    le(28, static_cast<uint32_t>(s.p), 4);
     bytes flag_b = pattern(s.b_file, 2);
     flag_b.resize(static_cast<std::size_t>(s.b), '\0');  // the pad byte is 0
     return id_block() + comment + "\x1a" + h + palette + pattern(s.a, 1) + flag_b +
@@ -414,7 +414,7 @@ TEST(WriteMag, PaletteLevels) {
     const bytes file = ws.mag();
     const int expected_red[16] = {0x00, 0x0F, 0x0F, 0x1F, 0x2F, 0x7F, 0x8F, 0xFF,
                                   0xFF, 0x00, 0xFF, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F};
-    for (int j = 0; j < 16; ++j) {
+    for (std::size_t j = 0; j < 16; ++j) {
         EXPECT_EQ(static_cast<uint8_t>(file[54 + 32 + 3 * j + 1]), expected_red[j]) << j;
         EXPECT_EQ(static_cast<uint8_t>(file[54 + 32 + 3 * j]), j == 0 ? 0x4F : 0) << j;
     }

@@ -19,8 +19,8 @@ using strings = std::vector<std::string>;
 test::bytes exact_picture(const std::vector<img::rgb>& palette, const std::vector<int>& indices,
                           int width, int height) {
     std::vector<uint32_t> px;
-    for (int i = 0; i < width * height; ++i) {
-        const img::rgb& c = palette[indices[i % indices.size()]];
+    for (std::size_t i = 0; i < static_cast<std::size_t>(width * height); ++i) {
+        const img::rgb& c = palette[static_cast<std::size_t>(indices[i % indices.size()])];
         px.push_back(uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b);
     }
     return img::bmp_picture(24, width, height, px);
@@ -76,7 +76,7 @@ TEST(PaletteSwitch, SixteenColoursFromTheFile) {
     box.write("pal.txt", palette_file(reversed, img::target8()));
     const test::decoded_mag m = convert(box, {"/Ppal.txt"});
     ASSERT_EQ(m.pixels.size(), 48u);
-    for (int i = 0; i < 48; ++i) EXPECT_EQ(m.pixels[i], 15 - indices[i % 16]) << i;
+    for (std::size_t i = 0; i < 48; ++i) EXPECT_EQ(m.pixels[i], 15 - indices[i % 16]) << i;
     EXPECT_EQ(m.palette[0].r, 0xFF);  // the file's first line, stored as levels
     EXPECT_EQ(m.palette[15].g, 0x00);
 }
@@ -86,7 +86,7 @@ TEST(PaletteSwitch, SixteenColoursFromTheFile) {
 TEST(PaletteSwitch, EightColourLines25To32OnlyChangeTheStoredPalette) {
     std::vector<img::rgb> upper = img::target8();
     std::vector<img::rgb> other = upper;
-    for (int j = 8; j < 16; ++j) other[j] = {static_cast<uint8_t>(16 * j), 0x40, 0x22};
+    for (std::size_t j = 8; j < 16; ++j) other[j] = {static_cast<uint8_t>(16 * j), 0x40, 0x22};
     test::sandbox box;
     // Some pixels have the colour of other's entry 9 exactly: a search that
     // looked past entry 7 would pick it there.
@@ -100,7 +100,7 @@ TEST(PaletteSwitch, EightColourLines25To32OnlyChangeTheStoredPalette) {
     EXPECT_EQ(a.header.screen, 2);
     EXPECT_EQ(a.pixels, b.pixels);
     for (uint8_t index : b.pixels) EXPECT_LT(index, 8);
-    for (int j = 0; j < 8; ++j) EXPECT_EQ(a.palette[j].r, b.palette[j].r) << j;
+    for (std::size_t j = 0; j < 8; ++j) EXPECT_EQ(a.palette[j].r, b.palette[j].r) << j;
     EXPECT_EQ(b.palette[9].r, (16 * 9) | 0x0F);
     EXPECT_EQ(b.palette[9].g, 0x4F);
     EXPECT_EQ(a.palette[9].r, 0x00);

@@ -129,7 +129,7 @@ TEST(BufferedHandles, RandomOperations) {
         std::mt19937 rng(seed);
         const std::size_t span = seed % 2 ? 3000 : 300000;  // inside one window, or many
         for (int op = 0; op < 2000; ++op) {
-            const unsigned pick = rng() % 100;
+            const auto pick = rng() % 100;
             if (pick < 30) {
                 f.seek(rng() % span);
             } else if (pick < 35) {

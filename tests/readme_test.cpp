@@ -388,7 +388,8 @@ TEST(Readme, ManualPageExamplesWorkAsWritten) {
 // become hyphens.
 std::string anchor_of(const std::string& heading) {
     std::string a;
-    for (unsigned char ch : heading) {
+    for (const char c : heading) {
+        const auto ch = static_cast<unsigned char>(c);
         if (std::isalnum(ch) || ch == '-' || ch == '_' || ch >= 0x80)
             a += static_cast<char>(std::tolower(ch));
         else if (ch == ' ')
@@ -499,12 +500,11 @@ png_image read_png(const bytes& f) {
         if (at + 5 > z.size() || (static_cast<uint8_t>(z[at]) & 6) != 0)
             return fail("not stored deflate blocks");
         last = z[at] & 1;
-        const std::size_t n = static_cast<uint8_t>(z[at + 1]) | static_cast<uint8_t>(z[at + 2])
-                                                                    << 8;
+        const std::size_t n = test::img::peek16(z, at + 1);  // LEN, little-endian
         raw += z.substr(at + 5, n);
         at += 5 + n;
     }
-    const int bits = p.depth * (p.colour == 2 ? 3 : 1);
+    const auto bits = static_cast<std::size_t>(p.depth * (p.colour == 2 ? 3 : 1));
     p.row_bytes = (p.width * bits + 7) / 8;
     if (raw.size() != p.height * (p.row_bytes + 1)) return fail("wrong image data size");
     for (uint32_t y = 0; y < p.height; ++y) {
@@ -563,13 +563,16 @@ TEST(Readme, PicturesInDocsShowWhatTheProgramMakes) {
     ASSERT_EQ(p.colour, 2);
     ASSERT_EQ(p.width, 320u);
     ASSERT_EQ(p.height, 200u);
-    const std::size_t start = static_cast<uint8_t>(bmp[10]) | static_cast<uint8_t>(bmp[11]) << 8;
+    namespace off = test::img::bmp_off;
+    ASSERT_EQ(test::img::peek16(bmp, off::biBitCount), 24);
+    const std::size_t start = test::img::peek32(bmp, off::bfOffBits);
+    const auto stride = static_cast<std::size_t>(test::img::row_bytes(24, 320));
     long differ = 0;
     for (uint32_t y = 0; y < p.height; ++y)
         for (uint32_t x = 0; x < p.width; ++x)
-            for (int k = 0; k < 3; ++k)
+            for (uint32_t k = 0; k < 3; ++k)
                 differ += p.rows[y * p.row_bytes + 3 * x + k] !=
-                          bmp[start + (p.height - 1 - y) * 960 + 3 * x + 2 - k];
+                          bmp.at(start + (p.height - 1 - y) * stride + 3 * x + 2 - k);
     EXPECT_EQ(differ, 0) << regenerate;
 }
 

@@ -37,8 +37,9 @@ model_result model(int width, int height, const std::vector<uint8_t>& rgb_rows, 
         for (int x = 0; x < width; ++x) {
             int n[3];
             for (int c = 0; c < 3; ++c) {
-                const int v = rgb_rows[static_cast<std::size_t>(y) * x_mag3 + 3 * x + c] + ex[c] + ey[c][x] +
-                              ey[c][x + 1];
+                const auto at = static_cast<std::size_t>(x);
+                const int v = rgb_rows[static_cast<std::size_t>(y * x_mag3 + 3 * x + c)] + ex[c] +
+                              ey[c][at] + ey[c][at + 1];
                 n[c] = std::min(1023, std::max(-769, v));
             }
             long best = 2147483647;
@@ -54,7 +55,7 @@ model_result model(int width, int height, const std::vector<uint8_t>& rgb_rows, 
             m.index.push_back(best_j);
             for (int c = 0; c < 3; ++c) {
                 ex[c] = floor_half(n[c] - pal[best_j][c]);
-                ey[c][x] = floor_half(ex[c]);
+                ey[c][static_cast<std::size_t>(x)] = floor_half(ex[c]);
             }
         }
     }
@@ -93,7 +94,7 @@ TEST(ReductionModel, RandomPicturesAndPalettes) {
                 }
             // Colours of few levels too, with extremes; padding columns random.
             const int x_mag3 = readers::x_mag3;
-            std::vector<uint8_t> rows(static_cast<std::size_t>(height) * x_mag3);
+            std::vector<uint8_t> rows(static_cast<std::size_t>(height * x_mag3));
             for (uint8_t& b : rows) b = static_cast<uint8_t>(roll(3) == 0 ? roll(256) : std::min(255, 32 * roll(9)));
             test::bytes content(rows.begin(), rows.end());
             ws.write_rgb(content);
@@ -121,12 +122,12 @@ TEST(ReductionModel, RandomPicturesAndPalettes) {
             for (int y = 0; y < height; ++y)
                 for (int x = 0; x < 4 * readers::x_pix; ++x) {
                     const int got = readers::b_mag[y * readers::x_pix + x / 4] >> reduce::unit_shift(x) & 15;
-                    const int expect = x < width ? want.index[static_cast<std::size_t>(y) * width + x] : 0;
+                    const int expect = x < width ? want.index[static_cast<std::size_t>(y * width + x)] : 0;
                     if (got != expect && ++wrong <= 5)
                         ADD_FAILURE() << "pixel " << x << "," << y << ": " << got << ", want " << expect;
                 }
             EXPECT_EQ(wrong, 0);
-            for (int x = 0; x <= width; ++x) {
+            for (std::size_t x = 0; x <= static_cast<std::size_t>(width); ++x) {
                 EXPECT_EQ(readers::eyr[x], want.ey_r[x]) << "red " << x;
                 EXPECT_EQ(readers::eyg[x], want.ey_g[x]) << "green " << x;
                 EXPECT_EQ(readers::eyb[x], want.ey_b[x]) << "blue " << x;

@@ -25,7 +25,7 @@ test::bytes rgb_rows(int width, int height, const std::vector<px>& pixels, uint8
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < x_mag; ++x) {
             if (x < width) {
-                const px& p = pixels[static_cast<std::size_t>(y) * width + x];
+                const px& p = pixels[static_cast<std::size_t>(y * width + x)];
                 out += static_cast<char>(p.r);
                 out += static_cast<char>(p.g);
                 out += static_cast<char>(p.b);
@@ -116,10 +116,10 @@ TEST(Reduction, DitheringExamples) {
         ASSERT_EQ(r.status, 0) << r.out;
         for (int y = 0; y < c.height; ++y)
             for (int x = 0; x < c.width; ++x)
-                EXPECT_EQ(index_at(x, y), c.indices[y * c.width + x]) << x << "," << y;
+                EXPECT_EQ(index_at(x, y), c.indices[static_cast<std::size_t>(y * c.width + x)]) << x << "," << y;
         const auto& ey_g = c.ey_g.empty() ? c.ey : c.ey_g;
         const auto& ey_b = c.ey_b.empty() ? c.ey : c.ey_b;
-        for (int x = 0; x < c.width; ++x) {
+        for (std::size_t x = 0; x < static_cast<std::size_t>(c.width); ++x) {
             EXPECT_EQ(readers::eyr[x], c.ey[x]) << "red " << x;
             EXPECT_EQ(readers::eyg[x], ey_g[x]) << "green " << x;
             EXPECT_EQ(readers::eyb[x], ey_b[x]) << "blue " << x;
@@ -180,7 +180,7 @@ TEST(Reduction, ProgressMarks) {
     for (const auto& c : cases) {
         test::sandbox box;
         test::workspace ws(box, 1, c.rows);
-        ws.write_rgb(test::bytes(static_cast<std::size_t>(c.rows) * readers::x_mag3, '\0'));
+        ws.write_rgb(test::bytes(static_cast<std::size_t>(c.rows * readers::x_mag3), '\0'));
         auto r = reduce_now(16);
         ASSERT_EQ(r.status, 0);
         EXPECT_EQ(r.out, std::string(c.marks, 'o')) << c.rows << " rows";

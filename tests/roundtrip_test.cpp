@@ -51,6 +51,9 @@ std::string describe(const round_case& c) {
 struct dice {
     explicit dice(uint32_t seed) : engine(seed) {}
     int operator()(int n) { return static_cast<int>(engine() % static_cast<uint32_t>(n)); }
+    // One element of a non-empty container.
+    template <class C>
+    const auto& pick(const C& c) { return c[engine() % c.size()]; }
     std::mt19937 engine;
 };
 
@@ -58,23 +61,23 @@ struct dice {
 // for 24 bits), top line first.
 std::vector<uint32_t> picture(const round_case& c, int symbols, dice& roll) {
     const int w = c.width, h = c.height;
-    std::vector<uint32_t> px(static_cast<std::size_t>(w) * h);
+    std::vector<uint32_t> px(static_cast<std::size_t>(w * h));
     // A small alphabet for the structured looks.
     std::vector<uint32_t> alphabet;
     for (int i = 0, n = 2 + roll(3); i < n; ++i) alphabet.push_back(static_cast<uint32_t>(roll(symbols)));
-    auto at = [&](int x, int y) -> uint32_t& { return px[static_cast<std::size_t>(y) * w + x]; };
+    auto at = [&](int x, int y) -> uint32_t& { return px[static_cast<std::size_t>(y * w + x)]; };
     switch (c.look) {
     case style::noise:
         for (auto& v : px) v = static_cast<uint32_t>(roll(symbols));
         break;
     case style::units: {
-        std::vector<std::array<uint32_t, 4>> patterns(2 + roll(2));
+        std::vector<std::array<uint32_t, 4>> patterns(static_cast<std::size_t>(2 + roll(2)));
         for (auto& p : patterns)
-            for (auto& v : p) v = alphabet[roll(static_cast<int>(alphabet.size()))];
+            for (auto& v : p) v = roll.pick(alphabet);
         for (int y = 0; y < h; ++y)
             for (int x0 = 0; x0 < w; x0 += 4) {
-                const auto& p = patterns[roll(static_cast<int>(patterns.size()))];
-                for (int k = 0; k < 4 && x0 + k < w; ++k) at(x0 + k, y) = p[k];
+                const auto& p = roll.pick(patterns);
+                for (int k = 0; k < 4 && x0 + k < w; ++k) at(x0 + k, y) = p[static_cast<std::size_t>(k)];
             }
         break;
     }
@@ -85,7 +88,7 @@ std::vector<uint32_t> picture(const round_case& c, int symbols, dice& roll) {
                 continue;
             }
             for (int x = 0; x < w;) {
-                const uint32_t v = alphabet[roll(static_cast<int>(alphabet.size()))];
+                const uint32_t v = roll.pick(alphabet);
                 for (int n = 1 + roll(40); n > 0 && x < w; --n, ++x) at(x, y) = v;
             }
         }
@@ -100,9 +103,9 @@ bytes rle_stream(int bits, int w, int h, const std::vector<uint32_t>& px) {
     test::img::rle s(bits);
     for (int y = h - 1; y >= 0; --y) {
         for (int x = 0; x < w;) {
-            const uint32_t v = px[static_cast<std::size_t>(y) * w + x];
+            const uint32_t v = px[static_cast<std::size_t>(y * w + x)];
             int n = 0;
-            while (x + n < w && n < 255 && px[static_cast<std::size_t>(y) * w + x + n] == v) ++n;
+            while (x + n < w && n < 255 && px[static_cast<std::size_t>(y * w + x + n)] == v) ++n;
             s.run(n, static_cast<uint8_t>(bits == 4 ? v << 4 | v : v));
             x += n;
         }
@@ -145,7 +148,7 @@ built build(const round_case& c) {
     std::vector<rgb> palette;
     for (int& m : map) {
         m = roll(colours);
-        palette.push_back(target[m]);
+        palette.push_back(target[static_cast<std::size_t>(m)]);
     }
     const auto px = picture(c, entries, roll);
     for (uint32_t v : px) b.expected.push_back(map[v]);
@@ -223,12 +226,12 @@ void round_trip(const round_case& c, std::array<long, 16>& uses, bool gamma = fa
     int wrong = 0;
     for (int y = 0; y < c.height; ++y)
         for (int x = 0; x < x_mag; ++x) {
-            const int want = x < c.width ? b.expected[static_cast<std::size_t>(y) * c.width + x] : 0;
+            const int want = x < c.width ? b.expected[static_cast<std::size_t>(y * c.width + x)] : 0;
             if (m.at(x, y) != want && ++wrong <= 5)
                 ADD_FAILURE() << "pixel " << x << "," << y << ": " << int{m.at(x, y)} << ", want " << want;
         }
     EXPECT_EQ(wrong, 0);
-    for (int f = 0; f < 16; ++f) uses[f] += m.flag_uses[f];
+    for (std::size_t f = 0; f < 16; ++f) uses[f] += m.flag_uses[f];
 }
 
 std::vector<round_case> cases_for(source kind, int bits, bool eight, int max_w, int max_h,
@@ -247,17 +250,17 @@ std::vector<round_case> cases_for(source kind, int bits, bool eight, int max_w, 
 TEST(RoundTrip, BitmapsOfEveryDepth) {
     std::array<long, 16> uses{};
     for (int bits : {1, 4, 8, 24})
-        for (const auto& c : cases_for(source::bmp, bits, false, 300, 200, 1000u * bits))
+        for (const auto& c : cases_for(source::bmp, bits, false, 300, 200, 1000u * static_cast<uint32_t>(bits)))
             round_trip(c, uses);
     // Across the set every reference position was used at least once.
-    for (int f = 1; f < 16; ++f) EXPECT_GT(uses[f], 0) << "flag " << f;
+    for (std::size_t f = 1; f < 16; ++f) EXPECT_GT(uses[f], 0) << "flag " << f;
     EXPECT_GT(uses[0], 0);
 }
 
 TEST(RoundTrip, EightColours) {
     std::array<long, 16> uses{};
     for (int bits : {1, 4, 8, 24})
-        for (const auto& c : cases_for(source::bmp, bits, true, 300, 200, 5000u + bits))
+        for (const auto& c : cases_for(source::bmp, bits, true, 300, 200, 5000u + static_cast<uint32_t>(bits)))
             round_trip(c, uses);
     // The 8-colour tone curve keeps 0 and 255, so /G changes nothing here.
     round_trip({source::bmp, 24, style::noise, true, 37, 23, 77}, uses, true);
@@ -274,7 +277,7 @@ TEST(RoundTrip, RunLengthBitmaps) {
 TEST(RoundTrip, Icons) {
     std::array<long, 16> uses{};
     for (int count : {2, 8, 16, 256})
-        for (const auto& c : cases_for(source::ico, count, count == 8, 64, 64, 9000u + count))
+        for (const auto& c : cases_for(source::ico, count, count == 8, 64, 64, 9000u + static_cast<uint32_t>(count)))
             round_trip(c, uses);
 }
 

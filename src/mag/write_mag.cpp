@@ -87,7 +87,7 @@ void copy_scratch(platform::handle from, int32_t& count, const copy_messages& m)
     while (count > readers::fbuf_size) {
         long got = platform::read(from, fbuf, readers::fbuf_size);
         if (got <= 0) driver::error(20, m.read_piece);
-        if (got < readers::fbuf_size) std::memset(fbuf + got, 0, readers::fbuf_size - got);
+        if (got < readers::fbuf_size) std::memset(fbuf + got, 0, static_cast<std::size_t>(readers::fbuf_size - got));
         put(fbuf, readers::fbuf_size, m.write_piece);
         count -= readers::fbuf_size;
     }

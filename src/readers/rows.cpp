@@ -8,6 +8,7 @@
 // lines top to bottom. A row that the file delivers only in part keeps the
 // bytes of the row before it in the rest of `readbuf`.
 #include "driver/driver.h"
+#include "platform/clones.h"
 #include "platform/platform.h"
 #include "readers/messages.h"
 #include "readers/readers.h"
@@ -49,10 +50,7 @@ void make_tone() {
 // past xsize keep the zeros that `rgb` was obtained with. Without the tone
 // curve it is only the swap of blue and red, in a loop the compiler turns
 // into byte shuffles where the processor has them (SSSE3 and later).
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
-__attribute__((target_clones("avx2", "sse4.1", "default")))
-#endif
-void expand_24() {
+TULVE_CLONES void expand_24() {
     const uint8_t* s = readbuf;
     uint8_t* d = rgb;
     const int n = xsize;

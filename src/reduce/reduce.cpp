@@ -33,6 +33,7 @@
 #include <cstring>
 
 #include "driver/driver.h"
+#include "platform/clones.h"
 #include "readers/readers.h"
 #include "reduce/messages.h"
 #include "reduce/reduce.h"
@@ -152,14 +153,8 @@ void make_tables(int entries) {
 
 // The loops over whole rows below are plain loops that the compiler turns
 // into vector code; byte shuffles need SSSE3.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
-#define ROW_LOOP __attribute__((target_clones("avx2", "sse4.1", "default")))
-#else
-#define ROW_LOOP
-#endif
-
 // Biased colours of the row just read into rgb.
-ROW_LOOP void load_row(row_slot& s, int width) {
+TULVE_CLONES void load_row(row_slot& s, int width) {
     const uint8_t* px = readers::rgb;
     int16_t* c = reinterpret_cast<int16_t*>(s.colour);
     for (int x = 0; x < width; ++x) {
@@ -189,21 +184,21 @@ ROW_LOOP void load_row(row_slot& s, int width) {
 
 // Steps t0..t1-1 of the wave: at step t, row k of the group reduces column
 // t - lag * k. Near the ends of the rows some of them have nothing to do.
-template <int n, bool edges>
+template <std::size_t n, bool edges>
 [[gnu::always_inline]] inline void wave(int t0, int t1, int width, rgb16 (&e)[n]) {
     for (int t = t0; t < t1; ++t) {
 #pragma GCC unroll 4
-        for (int k = 0; k < n; ++k) {
-            const int x = t - lag * k;
+        for (std::size_t k = 0; k < n; ++k) {
+            const int x = t - lag * static_cast<int>(k);
             if (!edges || (x >= 0 && x < width)) reduce_pixel(w.slot[k], x, e[k]);
         }
     }
 }
 
-template <int n>
+template <std::size_t n>
 [[gnu::always_inline]] inline void reduce_rows(int width) {
     rgb16 e[n] = {};
-    const int ramp = lag * (n - 1);
+    const int ramp = lag * static_cast<int>(n - 1);
     if (width > ramp) {
         wave<n, true>(0, ramp, width, e);
         wave<n, false>(ramp, width, width, e);
@@ -218,10 +213,7 @@ template <int n>
 // lanes is one instruction from SSE4.1 on, four before; AVX2 adds operations
 // that need no register copies. Everything it calls is inlined, so that all
 // of the search is compiled for the chosen set.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
-__attribute__((target_clones("avx2", "sse4.1", "default")))
-#endif
-void reduce_group(int n, int width) {
+TULVE_CLONES void reduce_group(int n, int width) {
     switch (n) {
     case 1: reduce_rows<1>(width); break;
     case 2: reduce_rows<2>(width); break;
@@ -232,7 +224,7 @@ void reduce_group(int n, int width) {
 
 // The chosen entries into the row's pixel units; the columns past the width
 // hold entry 0.
-ROW_LOOP void store_row(row_slot& s, int width, uint16_t* units) {
+TULVE_CLONES void store_row(row_slot& s, int width, uint16_t* units) {
     std::memset(s.chosen + width, 0, 3);
     const int n = (width + 3) / 4;
     for (int u = 0; u < n; ++u) {

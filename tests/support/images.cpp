@@ -25,6 +25,15 @@ void poke32(bytes& file, std::size_t offset, uint32_t v) {
     poke16(file, offset + 2, static_cast<uint16_t>(v >> 16));
 }
 
+uint16_t peek16(const bytes& file, std::size_t offset) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(file.at(offset)) |
+                                 static_cast<uint8_t>(file.at(offset + 1)) << 8);
+}
+
+uint32_t peek32(const bytes& file, std::size_t offset) {
+    return peek16(file, offset) | uint32_t{peek16(file, offset + 2)} << 16;
+}
+
 int row_bytes(int bits, int width) {
     long row_bits = static_cast<long>(width) * bits;
     return static_cast<int>((row_bits + 31) / 32 * 4);
@@ -33,26 +42,27 @@ int row_bytes(int bits, int width) {
 bytes pack_rows(int bits, int width, int height, const std::vector<uint32_t>& pixels) {
     const int stride = row_bytes(bits, width);
     bytes out;
-    out.reserve(static_cast<std::size_t>(stride) * height);
+    out.reserve(static_cast<std::size_t>(stride * height));
     for (int line = height - 1; line >= 0; --line) {
         bytes row(static_cast<std::size_t>(stride), '\0');
         for (int x = 0; x < width; ++x) {
-            std::size_t i = static_cast<std::size_t>(line) * width + x;
+            const auto i = static_cast<std::size_t>(line * width + x);
+            const auto ux = static_cast<std::size_t>(x);
             uint32_t v = i < pixels.size() ? pixels[i] : 0;
             switch (bits) {
             case 1:
-                if (v & 1) row[x / 8] = static_cast<char>(row[x / 8] | (0x80 >> (x % 8)));
+                if (v & 1) row[ux / 8] = static_cast<char>(row[ux / 8] | (0x80 >> (ux % 8)));
                 break;
             case 4:
-                row[x / 2] = static_cast<char>(row[x / 2] | ((v & 0x0F) << (x % 2 ? 0 : 4)));
+                row[ux / 2] = static_cast<char>(static_cast<uint32_t>(row[ux / 2]) | (v & 0x0F) << (ux % 2 ? 0 : 4));
                 break;
             case 8:
-                row[x] = static_cast<char>(v & 0xFF);
+                row[ux] = static_cast<char>(v & 0xFF);
                 break;
             case 24:  // blue, green, red
-                row[3 * x] = static_cast<char>(v & 0xFF);
-                row[3 * x + 1] = static_cast<char>((v >> 8) & 0xFF);
-                row[3 * x + 2] = static_cast<char>((v >> 16) & 0xFF);
+                row[3 * ux] = static_cast<char>(v & 0xFF);
+                row[3 * ux + 1] = static_cast<char>((v >> 8) & 0xFF);
+                row[3 * ux + 2] = static_cast<char>((v >> 16) & 0xFF);
                 break;
             default:
                 break;
@@ -188,6 +198,8 @@ bytes icon_image(const icon_fields& s) {
     put32(out, static_cast<uint32_t>(2 * s.height));  // colour image and mask
     put16(out, 1);
     put16(out, static_cast<uint16_t>(bits));
+    put32(out, 0);  // biCompression
+    put32(out, static_cast<uint32_t>((row_bytes(bits, s.width) + row_bytes(1, s.width)) * s.height));
     out.resize(40, '\0');
     if (!bits) return out;
     std::vector<rgb> pal = s.palette;
@@ -199,7 +211,7 @@ bytes icon_image(const icon_fields& s) {
         out += '\0';
     }
     out += pack_rows(bits, s.width, s.height, s.pixels);
-    out += bytes(static_cast<std::size_t>(row_bytes(1, s.width)) * s.height, '\0');
+    out += bytes(static_cast<std::size_t>(row_bytes(1, s.width) * s.height), '\0');
     return out;
 }
 
@@ -243,7 +255,7 @@ bytes rle_bmp(int bits, int width, int height, const bytes& stream,
 
 std::vector<rgb> target16() {
     std::vector<rgb> p(16);
-    for (int j = 0; j < 16; ++j) {
+    for (std::size_t j = 0; j < 16; ++j) {
         const uint8_t level = j < 8 ? 128 : 255;  // 1..6 dark, 9..15 bright
         p[j] = {static_cast<uint8_t>(j & 4 ? level : 0), static_cast<uint8_t>(j & 2 ? level : 0),
                 static_cast<uint8_t>(j & 1 ? level : 0)};
@@ -255,7 +267,7 @@ std::vector<rgb> target16() {
 
 std::vector<rgb> target8() {
     std::vector<rgb> p(16);
-    for (int j = 0; j < 16; ++j)
+    for (std::size_t j = 0; j < 16; ++j)
         p[j] = {static_cast<uint8_t>(j & 4 ? 255 : 0), static_cast<uint8_t>(j & 2 ? 255 : 0),
                 static_cast<uint8_t>(j & 1 ? 255 : 0)};
     return p;

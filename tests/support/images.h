@@ -29,6 +29,8 @@ void put16(bytes& out, uint16_t v);
 void put32(bytes& out, uint32_t v);
 void poke16(bytes& file, std::size_t offset, uint16_t v);
 void poke32(bytes& file, std::size_t offset, uint32_t v);
+uint16_t peek16(const bytes& file, std::size_t offset);
+uint32_t peek32(const bytes& file, std::size_t offset);
 
 // Bytes of one stored row: 4 * ceil(width * bits / 32).
 int row_bytes(int bits, int width);

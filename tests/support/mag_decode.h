@@ -39,7 +39,7 @@ struct decoded_mag {
     // Bytes the decoding took from each body.
     uint32_t flag_a_used = 0, flag_b_used = 0, pixel_used = 0;
 
-    uint8_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+    uint8_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
 };
 
 decoded_mag decode_mag(const std::string& file);
