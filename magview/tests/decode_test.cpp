@@ -55,10 +55,10 @@ void expect_same(const bytes& file) {
 
 // Pictures of random palette indices, in runs so that references occur.
 std::vector<uint32_t> random_picture(std::mt19937& rng, int w, int h, uint32_t colours) {
-    std::vector<uint32_t> px(static_cast<std::size_t>(w) * h);
+    std::vector<uint32_t> px(static_cast<std::size_t>(w * h));
     for (std::size_t i = 0; i < px.size();) {
-        const uint32_t v = rng() % colours;
-        for (uint32_t n = 1 + rng() % 12; n > 0 && i < px.size(); --n) px[i++] = v;
+        const auto v = static_cast<uint32_t>(rng() % colours);
+        for (auto n = 1 + rng() % 12; n > 0 && i < px.size(); --n) px[i++] = v;
     }
     // Some lines repeat an earlier one, for the vertical references.
     for (int y = 1; y < h; ++y)

@@ -10,9 +10,9 @@ namespace {
 const int* const ref_dx = mag_ref_dx;
 const int* const ref_dy = mag_ref_dy;
 
-uint32_t le(const std::string& f, std::size_t at, int n) {
+uint32_t le(const std::string& f, std::size_t at, std::size_t n) {
     uint32_t v = 0;
-    for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(f[at + i]);
+    for (std::size_t i = n; i-- > 0;) v = v << 8 | static_cast<uint8_t>(f[at + i]);
     return v;
 }
 
@@ -58,8 +58,8 @@ decoded_mag decode_mag(const std::string& f) {
     const bool wide = hd.screen & 0x80;
     const int entries = wide ? 256 : 16, per_word = wide ? 2 : 4, bits = 16 / per_word;
     if (!fits(f, h + 32, 3 * static_cast<std::size_t>(entries))) return fail("file ends inside the palette");
-    m.palette.resize(entries);
-    for (int j = 0; j < entries; ++j) {
+    m.palette.resize(static_cast<std::size_t>(entries));
+    for (std::size_t j = 0; j < m.palette.size(); ++j) {
         m.palette[j].g = static_cast<uint8_t>(f[h + 32 + 3 * j]);
         m.palette[j].r = static_cast<uint8_t>(f[h + 33 + 3 * j]);
         m.palette[j].b = static_cast<uint8_t>(f[h + 34 + 3 * j]);
@@ -75,16 +75,16 @@ decoded_mag decode_mag(const std::string& f) {
     const int flag_bytes = m.units / 2;
 
     const std::size_t a = h + hd.flag_a_offset, b = h + hd.flag_b_offset, p = h + hd.pixel_offset;
-    const std::size_t a_size = (static_cast<std::size_t>(flag_bytes) * m.height + 7) / 8;
+    const auto a_size = static_cast<std::size_t>(flag_bytes * m.height + 7) / 8;
     if (!fits(f, a, a_size)) return fail("flag A outside the file");
     if (!fits(f, b, hd.flag_b_size)) return fail("flag B outside the file");
     if (!fits(f, p, hd.pixel_size)) return fail("pixel data outside the file");
 
-    std::vector<uint16_t> grid(static_cast<std::size_t>(m.units) * m.height);
-    std::vector<uint8_t> line(flag_bytes, 0);  // flag bytes of the line above
+    std::vector<uint16_t> grid(static_cast<std::size_t>(m.units * m.height));
+    std::vector<uint8_t> line(static_cast<std::size_t>(flag_bytes), 0);  // flag bytes of the line above
     uint32_t bit = 0;
     for (int y = 0; y < m.height; ++y) {
-        for (int k = 0; k < flag_bytes; ++k, ++bit) {
+        for (std::size_t k = 0; k < line.size(); ++k, ++bit) {
             uint8_t fb = 0;
             if (static_cast<uint8_t>(f[a + bit / 8]) & (0x80 >> (bit % 8))) {
                 if (m.flag_b_used >= hd.flag_b_size) return fail("flag B exhausted");
@@ -92,8 +92,8 @@ decoded_mag decode_mag(const std::string& f) {
             }
             line[k] ^= fb;
             for (int half = 0; half < 2; ++half) {
-                const int x = 2 * k + half;
-                const int flag = half == 0 ? line[k] >> 4 : line[k] & 15;
+                const int x = 2 * static_cast<int>(k) + half;
+                const auto flag = static_cast<std::size_t>(half == 0 ? line[k] >> 4 : line[k] & 15);
                 ++m.flag_uses[flag];
                 uint16_t unit;
                 if (flag == 0) {
@@ -104,21 +104,20 @@ decoded_mag decode_mag(const std::string& f) {
                 } else {
                     if (x < ref_dx[flag] || y < ref_dy[flag])
                         return fail("flag " + std::to_string(flag) + " refers outside the picture");
-                    unit = grid[static_cast<std::size_t>(y - ref_dy[flag]) * m.units + x -
-                                ref_dx[flag]];
+                    unit = grid[static_cast<std::size_t>((y - ref_dy[flag]) * m.units + x - ref_dx[flag])];
                 }
-                grid[static_cast<std::size_t>(y) * m.units + x] = unit;
+                grid[static_cast<std::size_t>(y * m.units + x)] = unit;
             }
         }
     }
     m.flag_a_used = static_cast<uint32_t>(a_size);
 
-    m.pixels.resize(static_cast<std::size_t>(m.width) * m.height);
+    m.pixels.resize(static_cast<std::size_t>(m.width * m.height));
     for (int y = 0; y < m.height; ++y)
         for (int x = 0; x < m.width; ++x) {
             const int col = x + (hd.x_start - first);
-            const uint16_t unit = grid[static_cast<std::size_t>(y) * m.units + col / per_word];
-            m.pixels[static_cast<std::size_t>(y) * m.width + x] =
+            const uint16_t unit = grid[static_cast<std::size_t>(y * m.units + col / per_word)];
+            m.pixels[static_cast<std::size_t>(y * m.width + x)] =
                 static_cast<uint8_t>(unit >> (16 - bits * (col % per_word + 1)) & ((1 << bits) - 1));
         }
     return m;

@@ -21,7 +21,7 @@ std::vector<std::vector<uint16_t>> stored_words(const mag_fields& f, bool wide) 
             uint16_t word = 0;
             for (int k = 0; k < per_word; ++k) {
                 const int col = x + k;
-                const std::size_t i = static_cast<std::size_t>(y) * width + (col - f.x0);
+                const auto i = static_cast<std::size_t>(y * width + col - f.x0);
                 uint8_t v = f.padding;
                 if (col >= f.x0 && col <= f.x1) v = i < f.pixels.size() ? f.pixels[i] : 0;
                 word = static_cast<uint16_t>(word << bits | (v & ((1 << bits) - 1)));
