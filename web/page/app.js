@@ -1,0 +1,299 @@
+// The page: pictures in, options, one card per picture with the source and
+// the MAG result side by side. The conversions run in the worker.
+import * as cp932 from './cp932.js';
+import { meaning } from './messages.js';
+
+const $ = (selector, root = document) => root.querySelector(selector);
+const form = $('#options');
+const results = $('#results');
+const engine = $('#engine');
+
+const worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
+const entries = [];     // {id, file, card, job, icon, urls}
+const waiting = new Map();  // job id -> entry
+let nextId = 1;
+let palette = null;     // {name, bytes}
+
+worker.onmessage = ({ data }) => {
+  if ('ready' in data) {
+    engine.textContent = data.ready ? 'The converter is ready.' : `The converter did not load: ${data.error}`;
+    document.body.dataset.engine = data.ready ? 'ready' : 'failed';
+    return;
+  }
+  const entry = waiting.get(data.id);
+  waiting.delete(data.id);
+  if (entry && entry.job === data.id) show(entry, data);
+};
+
+// ---- Options -------------------------------------------------------------------
+
+// The bytes of a text for the MAG file: code page 932, at most `limit` bytes.
+function headerBytes(text, limit) {
+  const { bytes, missing } = cp932.encode(text);
+  return { bytes: bytes.subarray(0, limit), missing, cut: bytes.length > limit };
+}
+
+function describeMissing(missing) {
+  return missing.length ? `Shift-JIS has no ${missing.map((c) => `“${c}”`).join(' ')}; left out. ` : '';
+}
+
+function readOptions() {
+  const f = form.elements;
+  const memo = headerBytes(f.memoText.value, 1021);
+  const machine = headerBytes(f.machine.value, 4);
+  const user = headerBytes(f.user.value, 17);
+  $('#memo-note').textContent = f.memo.value === 'text'
+    ? `${describeMissing(memo.missing)}${memo.bytes.length} bytes${memo.cut ? ' (cut at 1021)' : ''}.`
+    : '';
+  $('#header-note').textContent = describeMissing([...machine.missing, ...user.missing]);
+  const icon = Math.min(999, Math.max(1, Math.trunc(Number(f.icon.value)) || 1));
+  return {
+    colors: Number(f.colors.value),
+    natural: f.natural.checked,
+    size: f.size.value,
+    sharp: f.sharp.checked,
+    background: f.background.value,
+    memo: f.memo.value,
+    memoBytes: memo.bytes,
+    palette,
+    icon,
+    env: { MACHINE: machine.bytes, USER: user.bytes },
+    zoom: Number(f.zoom.value),
+  };
+}
+
+let pending = 0;
+function optionsChanged(event) {
+  if (event.target.name === 'palette') return;
+  if (event.target.name === 'zoom') {
+    for (const entry of entries) zoom(entry);
+    return;
+  }
+  clearTimeout(pending);
+  pending = setTimeout(() => entries.forEach(convert), 150);
+}
+form.addEventListener('input', optionsChanged);
+form.addEventListener('change', optionsChanged);
+form.addEventListener('submit', (e) => e.preventDefault());
+
+// A palette file keeps its own name for the converter when it is plain and
+// short (tulve prints it), else it is called palette.txt.
+form.elements.palette.addEventListener('change', async (event) => {
+  const file = event.target.files[0];
+  if (!file) return;
+  const plainName = /^[A-Za-z0-9_.-]{1,63}$/.test(file.name) && file.name !== 'memo.txt';
+  palette = { name: plainName ? file.name : 'palette.txt', bytes: new Uint8Array(await file.arrayBuffer()) };
+  $('#palette-clear').hidden = false;
+  entries.forEach(convert);
+});
+$('#palette-clear').addEventListener('click', () => {
+  palette = null;
+  form.elements.palette.value = '';
+  $('#palette-clear').hidden = true;
+  entries.forEach(convert);
+});
+
+// ---- Files ---------------------------------------------------------------------
+
+async function addFiles(files) {
+  for (const file of files) {
+    const entry = {
+      id: nextId++,
+      file: { name: file.name, type: file.type, bytes: await file.arrayBuffer() },
+      card: $('#card').content.firstElementChild.cloneNode(true),
+      icon: null,
+      urls: [],
+    };
+    $('.name', entry.card).textContent = file.name;
+    $('.remove', entry.card).setAttribute('aria-label', `Remove ${file.name}`);
+    $('.remove', entry.card).addEventListener('click', () => remove(entry));
+    $('.icon-choice select', entry.card).addEventListener('change', (e) => {
+      entry.icon = Number(e.target.value);
+      convert(entry);
+    });
+    $('.download-png', entry.card).addEventListener('click', () => downloadPng(entry));
+    syncScroll(entry.card);
+    results.prepend(entry.card);
+    entries.push(entry);
+    convert(entry);
+  }
+}
+
+function remove(entry) {
+  entries.splice(entries.indexOf(entry), 1);
+  entry.job = 0;
+  entry.urls.forEach(URL.revokeObjectURL);
+  entry.card.remove();
+  $('#pick').focus();
+}
+
+function convert(entry) {
+  const options = readOptions();
+  if (entry.icon) options.icon = entry.icon;
+  entry.job = nextId++;
+  entry.options = options;
+  waiting.set(entry.job, entry);
+  entry.card.dataset.state = 'working';
+  $('.state', entry.card).textContent = 'Converting…';
+  // The bytes are copied, so the entry keeps its own for the next run.
+  worker.postMessage({ id: entry.job, file: { ...entry.file, bytes: entry.file.bytes.slice(0) }, options });
+}
+
+$('#pick').addEventListener('click', () => $('#files').click());
+$('#files').addEventListener('change', (e) => {
+  addFiles([...e.target.files]);
+  e.target.value = '';
+});
+
+// The whole page takes drops; the drop zone shows that it will.
+const drop = $('#drop');
+document.addEventListener('dragover', (e) => {
+  e.preventDefault();
+  drop.classList.add('over');
+});
+document.addEventListener('dragleave', (e) => {
+  if (!e.relatedTarget) drop.classList.remove('over');
+});
+document.addEventListener('drop', (e) => {
+  e.preventDefault();
+  drop.classList.remove('over');
+  if (e.dataTransfer?.files?.length) addFiles([...e.dataTransfer.files]);
+});
+
+// ---- Results -------------------------------------------------------------------
+
+const number = new Intl.NumberFormat('en');
+const size = (p) => `${number.format(p.width)} × ${number.format(p.height)}`;
+const baseName = (name) => (name.lastIndexOf('.') > 0 ? name.slice(0, name.lastIndexOf('.')) : name);
+
+function draw(canvas, picture) {
+  canvas.width = picture.width;
+  canvas.height = picture.height;
+  canvas.getContext('2d').putImageData(new ImageData(picture.data, picture.width, picture.height), 0, 0);
+  canvas.hidden = false;
+}
+
+function zoom(entry) {
+  const factor = Number(form.elements.zoom.value);
+  for (const canvas of entry.card.querySelectorAll('canvas')) {
+    canvas.style.width = `${canvas.width * factor}px`;
+    canvas.style.height = `${canvas.height * factor}px`;
+  }
+}
+
+// The source and the result scroll together.
+function syncScroll(card) {
+  const views = [...card.querySelectorAll('.view')];
+  let busy = false;
+  for (const view of views) {
+    view.addEventListener('scroll', () => {
+      if (busy) return;
+      busy = true;
+      for (const other of views) {
+        if (other !== view) {
+          other.scrollLeft = view.scrollLeft;
+          other.scrollTop = view.scrollTop;
+        }
+      }
+      requestAnimationFrame(() => { busy = false; });
+    });
+  }
+}
+
+// The message line of a failed run and its English meaning.
+function failure(reply) {
+  const line = reply.console.findLast((l) => meaning(l));
+  if (line) return { message: line, english: meaning(line) };
+  if (reply.error) return { message: '', english: reply.error };
+  return { message: reply.console[reply.console.length - 1] || '', english: `tulve ended with status ${reply.status}.` };
+}
+
+function show(entry, reply) {
+  const card = entry.card;
+  const ok = reply.status === 0 && reply.mag && !reply.error;
+  card.dataset.state = ok ? 'done' : 'failed';
+  entry.urls.forEach(URL.revokeObjectURL);
+  entry.urls = [];
+
+  $('.state', card).textContent = ok ? 'Converted.' : 'Not converted.';
+  $('.command code', card).textContent = reply.command || '';
+  $('.command', card).hidden = !reply.command;
+  $('.console pre', card).textContent = reply.console.join('\n');
+  $('.console', card).hidden = reply.console.length === 0;
+
+  const fail = $('.failure', card);
+  fail.hidden = ok;
+  if (!ok) {
+    const f = failure(reply);
+    $('.message', fail).textContent = f.message;
+    $('.message', fail).hidden = !f.message;
+    $('.english', fail).textContent = f.english;
+  }
+
+  const note = $('.note', card);
+  note.hidden = !reply.refusal;
+  if (reply.refusal) {
+    const f = failure(reply.refusal);
+    note.textContent = `tulve does not read this file as it is (${f.message}: ${f.english}). ` +
+      'The browser decoded it, and the converter got it as a 24-bit bitmap.';
+  }
+
+  const choice = $('.icon-choice', card);
+  choice.hidden = !reply.icons || reply.icons.length === 0;
+  if (reply.icons) {
+    const select = $('select', choice);
+    select.replaceChildren(...reply.icons.map((icon) => {
+      const option = document.createElement('option');
+      option.value = icon.number;
+      option.textContent = `${icon.number}: ${icon.width} × ${icon.height}, ${icon.colors} colours`;
+      return option;
+    }));
+    select.value = String(entry.options.icon);
+  }
+
+  const [sourceCanvas, resultCanvas] = card.querySelectorAll('canvas');
+  const [sourceCaption, resultCaption] = card.querySelectorAll('figcaption');
+  if (reply.source) {
+    draw(sourceCanvas, reply.source);
+    sourceCaption.textContent = reply.decoded
+      ? `Source as the converter gets it, ${size(reply.source)}`
+      : `Source, ${size(reply.source)}`;
+  } else {
+    sourceCanvas.hidden = true;
+    sourceCaption.textContent = 'Source (the browser cannot show this file)';
+  }
+  $('.pane.result', card).hidden = !ok;
+  if (ok) {
+    draw(resultCanvas, reply.preview);
+    resultCaption.textContent = `MAG, ${size(reply.preview)}, ${entry.options.colors} colours`;
+  }
+  zoom(entry);
+
+  const mag = $('.download-mag', card);
+  const png = $('.download-png', card);
+  mag.hidden = !ok;
+  png.hidden = !ok;
+  $('.facts', card).textContent = ok
+    ? `MAG file ${number.format(reply.mag.length)} bytes · converted in ${number.format(Math.round(reply.milliseconds))} ms`
+    : '';
+  if (ok) {
+    const url = URL.createObjectURL(new Blob([reply.mag], { type: 'application/octet-stream' }));
+    entry.urls.push(url);
+    mag.href = url;
+    mag.download = `${baseName(entry.file.name)}.mag`;
+    mag.textContent = `Download ${mag.download}`;
+  }
+}
+
+function downloadPng(entry) {
+  const canvas = entry.card.querySelectorAll('canvas')[1];
+  canvas.toBlob((blob) => {
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(blob);
+    a.download = `${baseName(entry.file.name)}.png`;
+    document.body.append(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+  }, 'image/png');
+}

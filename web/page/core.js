@@ -1,0 +1,87 @@
+// The converter and the MAG decoder, compiled to WebAssembly (tulve.js and
+// tulve.wasm beside this file). A run is one run of the program as from a
+// shell: its files lie in a folder of the in-memory file system, its
+// arguments are a command line, and its console is the bytes it writes to
+// standard output (code page 932).
+import createTulve from './tulve.js';
+
+const folder = '/run';
+const encoder = new TextEncoder();
+
+export async function loadCore() {
+  let console = [];
+  const module = await createTulve({
+    stdout: (byte) => { if (byte !== null) console.push(byte); },
+    stderr: () => {},
+    print: () => {},
+    printErr: () => {},
+    locateFile: (name) => new URL(name, import.meta.url).href,
+  });
+  const fs = module.FS;
+  fs.mkdir(folder);
+  fs.chdir(folder);
+
+  // Zero-terminated bytes on the module's heap, for the span of `use`.
+  function withBytes(chunks, use) {
+    const size = chunks.reduce((n, c) => n + c.length + 1, 0);
+    const at = module._malloc(Math.max(size, 1));
+    let p = at;
+    for (const c of chunks) {
+      module.HEAPU8.set(c, p);
+      module.HEAPU8[p + c.length] = 0;
+      p += c.length + 1;
+    }
+    try {
+      return use(at, size);
+    } finally {
+      module._free(at);
+    }
+  }
+
+  function clearFolder() {
+    for (const name of fs.readdir(folder)) {
+      if (name !== '.' && name !== '..') fs.unlink(`${folder}/${name}`);
+    }
+  }
+
+  return {
+    // files: {name: Uint8Array}; args: the words after the program name;
+    // env: {MACHINE, USER} as code page 932 bytes (empty: unset); wanted: the
+    // names of the files to read back after the run.
+    run(files, args, env, wanted) {
+      clearFolder();
+      for (const [name, bytes] of Object.entries(files)) fs.writeFile(name, bytes);
+      withBytes([env.MACHINE || new Uint8Array(), env.USER || new Uint8Array()], (at) =>
+        module._tulve_environment(at, at + (env.MACHINE || []).length + 1));
+      console = [];
+      const status = withBytes(args.map((a) => encoder.encode(a)),
+        (at, size) => module._tulve_run(at, size));
+      const outputs = {};
+      for (const name of wanted) {
+        try { outputs[name] = fs.readFile(name); } catch { /* not written */ }
+      }
+      const left = fs.readdir(folder).filter((n) => n !== '.' && n !== '..');
+      clearFolder();
+      return { status, console: Uint8Array.from(console), outputs, left };
+    },
+
+    // The pixels of a MAG file as RGBA, or the decoder's message.
+    decode(bytes) {
+      return withBytes([bytes], (at) => {
+        try {
+          if (!module._mag_decode(at, bytes.length)) {
+            const message = module.UTF8ToString(module._mag_message());
+            return { error: message };
+          }
+          const width = module._mag_width();
+          const height = module._mag_height();
+          const from = module._mag_rgba();
+          const rgba = new Uint8ClampedArray(module.HEAPU8.subarray(from, from + width * height * 4));
+          return { width, height, rgba };
+        } finally {
+          module._mag_release();
+        }
+      });
+    },
+  };
+}

@@ -1,0 +1,170 @@
+// The page's worker: every conversion runs here, one at a time, so the page
+// stays responsive. A file goes to the converter as it is when tulve reads
+// it; otherwise (and when tulve refuses it, or a size is chosen) the browser
+// decodes it and the converter gets a 24-bit bitmap.
+import { loadCore } from './core.js';
+import { bmp24 } from './bmp.js';
+import * as cp932 from './cp932.js';
+import { refused } from './messages.js';
+import { decodePicture, placePicture } from './picture.js';
+
+const core = loadCore();
+core.then(() => self.postMessage({ ready: true }),
+  (e) => self.postMessage({ ready: false, error: String(e) }));
+
+let queue = Promise.resolve();
+self.onmessage = (event) => {
+  queue = queue.then(() => handle(event.data));
+};
+
+async function handle(job) {
+  let reply;
+  try {
+    reply = await convert(await core, job);
+  } catch (e) {
+    reply = { error: `The page failed: ${e && e.message ? e.message : e}` };
+  }
+  reply.id = job.id;
+  const transfer = [reply.source, reply.preview].filter(Boolean).map((p) => p.data.buffer);
+  if (reply.mag) transfer.push(reply.mag.buffer);
+  self.postMessage(reply, transfer);
+}
+
+const bitmapExtensions = ['.bmp', '.dib', '.rle'];
+const lower = (name) => name.toLowerCase();
+const isIcon = (name) => lower(name).endsWith('.ico');
+export const tulveReads = (name) => isIcon(name) || bitmapExtensions.some((e) => lower(name).endsWith(e));
+
+// A name for the converter: tulve prints it and takes at most 63 bytes, so
+// it keeps the file's own name when that is short plain ASCII and is made
+// plain and short otherwise; the extension decides how tulve reads it.
+function shortName(name, extension) {
+  const dot = name.lastIndexOf('.');
+  const base = (dot > 0 ? name.slice(0, dot) : name).replace(/[^A-Za-z0-9_-]/g, '_').slice(0, 40) || 'picture';
+  return `${base}${extension}`;
+}
+
+const pad3 = (n) => String(n).padStart(3, '0');
+
+function switches(options, name, files) {
+  const args = [];
+  if (options.colors === 8) args.push('/8');
+  if (options.natural) args.push('/G');
+  if (options.memo === 'none') args.push('/M');
+  if (options.memo === 'text') {
+    files['memo.txt'] = Uint8Array.from([...options.memoBytes, 0x0a]);
+    args.push('/Mmemo.txt');
+  }
+  if (options.palette) {
+    files[options.palette.name] = options.palette.bytes;
+    args.push(`/P${options.palette.name}`);
+  }
+  if (isIcon(name) && options.icon !== 1) args.push(`/I${pad3(options.icon)}`);
+  return args;
+}
+
+// One run of tulve on `bytes` named `name`: the MAG file, the console, the
+// command line as a user would type it.
+function runTulve(tulve, name, bytes, options) {
+  const files = { [name]: bytes };
+  const args = [name, ...switches(options, name, files)];
+  const magName = `${name.slice(0, -3)}mag`;
+  const run = tulve.run(files, args, options.env, [magName]);
+  const lines = cp932.screen(cp932.decode(run.console));
+  return {
+    status: run.status,
+    console: lines,
+    mag: run.status === 0 ? run.outputs[magName] : null,
+    command: `tulve ${args.join(' ')}`,
+  };
+}
+
+// The icons of an icon file, as tulve's /A lists them.
+function listIcons(tulve, name, bytes, options) {
+  const run = tulve.run({ [name]: bytes }, [name, '/A'], options.env, []);
+  const icons = [];
+  for (const line of cp932.screen(cp932.decode(run.console))) {
+    const m = /^(\d+)番目のｱｲｺﾝ\s+画像ｻｲｽﾞ= (\d+)×(\d+), 色数 = (\d+)/.exec(line);
+    if (m) icons.push({ number: +m[1], width: +m[2], height: +m[3], colors: +m[4], line });
+  }
+  return icons;
+}
+
+// Icon `n` of an icon file as an icon file of its own, for the browser to
+// show: header (6 bytes: 0, type 1, count), then 16-byte directory entries
+// whose last field is the offset of the icon's data and whose 8th to 11th
+// bytes are its size.
+function oneIcon(bytes, n) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const entry = 6 + 16 * (n - 1);
+  if (bytes.length < entry + 16) return bytes;
+  const size = view.getUint32(entry + 8, true);
+  const offset = view.getUint32(entry + 12, true);
+  if (offset + size > bytes.length) return bytes;
+  const out = new Uint8Array(22 + size);
+  out.set([0, 0, 1, 0, 1, 0]);
+  out.set(bytes.subarray(entry, entry + 12), 6);
+  new DataView(out.buffer).setUint32(18, 22, true);
+  out.set(bytes.subarray(offset, offset + size), 22);
+  return out;
+}
+
+// Pixels as the page gets them from the worker.
+const plain = (image) => ({ width: image.width, height: image.height, data: image.data });
+
+function pixelsOf(bitmap) {
+  if (!bitmap) return null;
+  const image = placePicture(bitmap, { size: 'keep', background: 'rgba(0,0,0,0)', sharp: true });
+  bitmap.close();
+  return plain(image);
+}
+
+async function convert(tulve, { file, options }) {
+  const started = performance.now();
+  const bytes = new Uint8Array(file.bytes);
+  const reply = { icons: null, note: '' };
+  let result = null;
+  if (tulveReads(file.name)) {
+    const extension = lower(file.name).slice(-4);
+    const name = shortName(file.name, extension);
+    if (isIcon(name)) reply.icons = listIcons(tulve, name, bytes, options);
+    if (options.size === 'keep') {
+      result = runTulve(tulve, name, bytes, options);
+      if (result.status === 0) {
+        const shown = isIcon(name) ? oneIcon(bytes, options.icon) : bytes;
+        reply.source = pixelsOf(await decodePicture(shown, file.type));
+      } else if (refused(result.console)) {
+        reply.refusal = result;
+        result = null;
+      }
+    }
+  }
+  if (!result) {
+    const picked = isIcon(file.name) ? oneIcon(bytes, options.icon) : bytes;
+    const bitmap = await decodePicture(picked, file.type);
+    if (!bitmap) {
+      result = reply.refusal || {
+        status: -1,
+        console: [],
+        error: tulveReads(file.name)
+          ? 'The browser cannot decode this file either.'
+          : 'This is no picture that the browser can decode.',
+      };
+    } else {
+      const image = placePicture(bitmap, options);
+      bitmap.close();
+      const name = shortName(file.name, '.bmp');
+      result = runTulve(tulve, name, bmp24(image.width, image.height, image.data), options);
+      reply.source = plain(image);
+      reply.decoded = true;
+    }
+  }
+  Object.assign(reply, result);
+  if (reply.mag) {
+    const pic = tulve.decode(reply.mag);
+    if (pic.error) reply.error = `The MAG file does not decode: ${pic.error}`;
+    else reply.preview = { width: pic.width, height: pic.height, data: pic.rgba };
+  }
+  reply.milliseconds = performance.now() - started;
+  return reply;
+}
