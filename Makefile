@@ -8,7 +8,7 @@ CMAKE     ?= cmake
 WERROR    ?= OFF
 CONFIGURE  = $(CMAKE) -DTULVE_WERROR=$(WERROR)
 
-.PHONY: all deps build demo test test-asan fuzz fuzz-smoke bench install clean
+.PHONY: all deps build demo test test-asan fuzz fuzz-smoke bench install clean web test-web serve
 
 all: build
 
@@ -68,5 +68,34 @@ bench: deps
 install: build
 	DESTDIR="$(DESTDIR)" $(CMAKE) --install $(BUILD) --prefix "$(PREFIX)"
 
+# The web page (web/): Emscripten compiles the converter and the MAG decoder
+# to WebAssembly, beside the page's files, into WEB, a folder of static files
+# that any static host serves as it is. Debian's Emscripten runs its
+# JavaScript tools with the node on the PATH, which needs Debian's acorn.
+WEB      ?= build-web
+WEB_PORT ?= 8016
+EMCMAKE  ?= emcmake
+WEB_ENV   = NODE_PATH=$${NODE_PATH:+$$NODE_PATH:}/usr/share/nodejs
+
+web:
+	@sh tools/deps.sh web
+	$(WEB_ENV) $(EMCMAKE) $(CMAKE) -S . -B $(BUILD)-wasm -DCMAKE_BUILD_TYPE=Release \
+	  -DTULVE_TESTS=OFF -DTULVE_WEB_OUTPUT=$(abspath $(WEB))
+	$(WEB_ENV) $(CMAKE) --build $(BUILD)-wasm -j $(JOBS)
+
+# The browser tests: the page served on localhost, driven in headless
+# Chromium by puppeteer-core (web/package.json), against the command line's
+# tulve and magtopng of the native build.
+web/node_modules/.installed: web/package.json web/package-lock.json
+	@sh tools/deps.sh web
+	cd web && npm ci --no-audit --no-fund
+	touch $@
+
+test-web: build web web/node_modules/.installed
+	TULVE_WEB=$(abspath $(WEB)) TULVE_BUILD=$(abspath $(BUILD)) node --test web/tests/
+
+serve: web
+	node web/serve.mjs $(WEB) $(WEB_PORT)
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-bench
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-bench $(BUILD)-wasm $(WEB)

@@ -23,13 +23,17 @@ packages() {
         companions) echo "libspng-dev libvips-dev libcli11-dev" ;;
         interop)    echo "imagemagick" ;;
         windows)    echo "g++-mingw-w64-x86-64 wine64 zip" ;;
-        web)        echo "emscripten node-acorn chromium" ;;
+        web)        echo "emscripten node-acorn chromium npm fonts-ipafont-gothic" ;;
         *) echo "deps: unknown group '$1'" >&2; return 1 ;;
     esac
 }
 
+# A package also counts as present when a command of its name is on the PATH:
+# npm, for one, comes with other builds of Node.js, which conflict with
+# Debian's package.
 installed() {
-    [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]
+    [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ] ||
+        command -v "$1" > /dev/null 2>&1
 }
 
 if [ $# -eq 0 ]; then

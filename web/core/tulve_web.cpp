@@ -6,13 +6,15 @@
 // of the program, as from a shell.
 #include <emscripten/emscripten.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "driver/driver.h"
-#include "magview/magview.h"
+#include "magview.h"
 #include "platform/platform.h"
 
 namespace web {
@@ -36,6 +38,16 @@ std::vector<char*> split_words(char* block, std::size_t size) {
     }
     argv.push_back(nullptr);
     return argv;
+}
+
+// Removes every variable, the runtime's own defaults (USER, HOME, ...) too.
+void clear_environment() {
+    std::vector<std::string> names;
+    for (char** e = environ; e && *e; ++e) {
+        const std::string entry = *e;
+        names.push_back(entry.substr(0, entry.find('=')));
+    }
+    for (const std::string& name : names) unsetenv(name.c_str());
 }
 
 void palette_to_rgba(const magview::picture& pic, std::vector<uint8_t>& rgba) {
@@ -66,7 +78,7 @@ EMSCRIPTEN_KEEPALIVE int tulve_run(char* words, int size) {
 // code page 932), nothing else, so that TMP is unset and the scratch files go
 // to the current folder.
 EMSCRIPTEN_KEEPALIVE void tulve_environment(const char* machine, const char* user) {
-    clearenv();
+    web::clear_environment();
     if (machine && *machine) setenv("MACHINE", machine, 1);
     if (user && *user) setenv("USER", user, 1);
 }
