@@ -1,0 +1,386 @@
+// The web page in headless Chromium: its MAG files against the command
+// line's, its previews against magtopng's decoding of the downloaded MAG
+// file, a broken file, and a page that loads with no console error and sends
+// no request beyond this machine.
+//
+// TULVE_WEB names the built page (build-web/), TULVE_BUILD the native build
+// with tulve and magtopng (build/).
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import { decode as decodeCp932, screen } from '../page/cp932.js';
+import { serve } from '../serve.mjs';
+import { launch } from './browser.mjs';
+import { bmp24, rle8, withOrientation } from './fixtures.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const source = resolve(here, '../..');
+const web = process.env.TULVE_WEB || join(source, 'build-web');
+const build = process.env.TULVE_BUILD || join(source, 'build');
+const tulve = join(build, 'tulve');
+const magtopng = join(build, 'magtopng');
+
+const work = mkdtempSync(join(tmpdir(), 'tulve-web-test-'));
+const downloads = join(work, 'downloads');
+
+let server;
+let outside;          // stands in for everything beyond this machine
+const leftRequests = [];
+const seenRequests = [];  // every request of the page and its worker
+const problems = [];  // console errors and page errors
+let browser;
+let page;
+let origin;
+
+// ---- The command line ----------------------------------------------------------
+
+// Text as code page 932 bytes, by glibc's iconv (not the page's encoder).
+function cp932(text) {
+  const run = spawnSync('iconv', ['-f', 'UTF-8', '-t', 'CP932'], { input: text });
+  assert.equal(run.status, 0, 'iconv cannot convert to CP932');
+  return run.stdout;
+}
+
+// tulve in a fresh folder with no environment but `env` (byte values, set
+// through the shell, so no MACHINE, USER or TMP unless given): the MAG bytes
+// and the console as a terminal shows it.
+function commandLine(name, bytes, args = [], extra = {}, env = {}) {
+  const dir = mkdtempSync(join(work, 'cli-'));
+  writeFileSync(join(dir, name), bytes);
+  for (const [file, content] of Object.entries(extra)) writeFileSync(join(dir, file), content);
+  const octal = (b) => [...b].map((x) => `\\${x.toString(8).padStart(3, '0')}`).join('');
+  const assignments = Object.entries(env).map(([k, v]) => `export ${k}="$(printf '${octal(v)}')"; `).join('');
+  const run = spawnSync('/bin/sh', ['-c', `${assignments} exec "$0" "$@"`, tulve, name, ...args],
+    { cwd: dir, env: {} });
+  const mag = join(dir, `${name.slice(0, -3)}mag`);
+  return {
+    status: run.status,
+    console: screen(decodeCp932(run.stdout)),
+    mag: existsSync(mag) ? readFileSync(mag) : null,
+  };
+}
+
+// The pixels of magtopng's PNG of a MAG file, decoded by the browser.
+async function magtopngPixels(mag) {
+  const dir = mkdtempSync(join(work, 'png-'));
+  writeFileSync(join(dir, 'x.mag'), mag);
+  const run = spawnSync(magtopng, ['x.mag'], { cwd: dir });
+  assert.equal(run.status, 0, `magtopng failed: ${run.stderr}`);
+  const png = readFileSync(join(dir, 'x.png'));
+  return page.evaluate(async (b64) => {
+    const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }),
+      { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const g = canvas.getContext('2d');
+    g.drawImage(bitmap, 0, 0);
+    const data = g.getImageData(0, 0, bitmap.width, bitmap.height);
+    return { width: data.width, height: data.height, data: Array.from(data.data) };
+  }, png.toString('base64'));
+}
+
+// ---- The page ------------------------------------------------------------------
+
+async function setOption(name, value) {
+  await page.evaluate((n, v) => {
+    const form = document.querySelector('#options');
+    const field = form.elements[n];
+    if (field instanceof RadioNodeList) {
+      for (const r of field) r.checked = r.value === String(v);
+      field[0].dispatchEvent(new Event('change', { bubbles: true }));
+    } else if (field.type === 'checkbox') {
+      field.checked = Boolean(v);
+      field.dispatchEvent(new Event('change', { bubbles: true }));
+    } else {
+      field.value = v;
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+    }
+  }, name, value);
+}
+
+async function resetOptions() {
+  await page.evaluate(() => document.querySelector('#options').reset());
+}
+
+// Hands files to the page as a user picking them does; resolves when the
+// newest card for each has finished.
+async function addFiles(files) {
+  const paths = files.map(({ name, bytes }) => {
+    const dir = mkdtempSync(join(work, 'in-'));
+    writeFileSync(join(dir, name), bytes);
+    return join(dir, name);
+  });
+  const input = await page.$('#files');
+  await input.uploadFile(...paths);
+  await page.waitForFunction((n) => {
+    const cards = [...document.querySelectorAll('.card')].slice(0, n);
+    return cards.length === n && cards.every((c) => c.dataset.state === 'done' || c.dataset.state === 'failed');
+  }, { timeout: 60000 }, files.length);
+}
+
+// The card of the file named `name` (the newest).
+async function card(name) {
+  const handle = await page.evaluateHandle((n) => [...document.querySelectorAll('.card')]
+    .find((c) => c.querySelector('.name').textContent === n), name);
+  assert.ok(handle.asElement(), `no card for ${name}`);
+  return handle;
+}
+
+async function cardText(name) {
+  const c = await card(name);
+  return c.evaluate((el) => ({
+    state: el.dataset.state,
+    message: el.querySelector('.failure .message').textContent,
+    english: el.querySelector('.failure .english').textContent,
+    console: el.querySelector('.console pre').textContent.split('\n'),
+    command: el.querySelector('.command code').textContent,
+    icons: [...el.querySelectorAll('.icon-choice option')].map((o) => o.textContent),
+  }));
+}
+
+// Waits until the card has converted again after a change.
+async function settled(name) {
+  await page.waitForFunction((n) => {
+    const c = [...document.querySelectorAll('.card')].find((e) => e.querySelector('.name').textContent === n);
+    return c && (c.dataset.state === 'done' || c.dataset.state === 'failed');
+  }, { timeout: 60000 }, name);
+}
+
+// Clicks the card's MAG download and returns the file that arrives.
+async function download(name) {
+  const c = await card(name);
+  const fileName = await c.evaluate((el) => el.querySelector('.download-mag').download);
+  const path = join(downloads, fileName);
+  rmSync(path, { force: true });
+  await c.evaluate((el) => el.querySelector('.download-mag').click());
+  for (let i = 0; i < 200 && !existsSync(path); ++i) await new Promise((r) => setTimeout(r, 50));
+  assert.ok(existsSync(path), `${fileName} was not downloaded`);
+  return readFileSync(path);
+}
+
+async function previewPixels(name) {
+  const c = await card(name);
+  return c.evaluate((el) => {
+    const canvas = el.querySelectorAll('canvas')[1];
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+    return { width: data.width, height: data.height, data: Array.from(data.data) };
+  });
+}
+
+// A picture the browser encodes: `type` image/png or image/jpeg, drawn by
+// `draw` (source text of a function of the 2D context, width and height).
+async function browserPicture(width, height, type, draw) {
+  const b64 = await page.evaluate(async (w, h, t, body) => {
+    const canvas = new OffscreenCanvas(w, h);
+    const g = canvas.getContext('2d');
+    new Function('g', 'w', 'h', body)(g, w, h);
+    const blob = await canvas.convertToBlob({ type: t, quality: 0.95 });
+    const bytes = new Uint8Array(await blob.arrayBuffer());
+    return btoa(String.fromCharCode(...bytes));
+  }, width, height, type, draw);
+  return Buffer.from(b64, 'base64');
+}
+
+// ---- Set-up --------------------------------------------------------------------
+
+before(async () => {
+  assert.ok(existsSync(join(web, 'tulve.wasm')), `no page in ${web}: run make web`);
+  assert.ok(existsSync(tulve), `no ${tulve}: run make build`);
+  server = await serve(web, 0);
+  origin = `http://127.0.0.1:${server.address().port}`;
+  // The browser's own traffic (component updates, time) goes there too; a
+  // request of the page carries the page's origin or address.
+  outside = createServer((req, res) => {
+    const from = `${req.headers.origin || ''} ${req.headers.referer || ''}`;
+    if (from.includes(origin)) leftRequests.push(req.url);
+    res.writeHead(502).end();
+  });
+  await new Promise((r) => outside.listen(0, '127.0.0.1', r));
+  browser = await launch(`http://127.0.0.1:${outside.address().port}`);
+  page = await browser.newPage();
+  page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
+  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+  page.on('request', (r) => {
+    const url = r.url();
+    seenRequests.push(url);
+    if (!url.startsWith(`${origin}/`) && !url.startsWith('blob:') && !url.startsWith('data:')) leftRequests.push(url);
+  });
+  const session = await page.createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  await page.setViewport({ width: 1280, height: 900 });
+  await page.goto(`${origin}/`, { waitUntil: 'load' });
+  await page.waitForSelector('body[data-engine]', { timeout: 30000 });
+  assert.equal(await page.$eval('body', (b) => b.dataset.engine), 'ready');
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+  outside?.close();
+  rmSync(work, { recursive: true, force: true });
+});
+
+// ---- The tests -----------------------------------------------------------------
+
+describe('bitmaps and icons that tulve reads give the command line MAG file', () => {
+  const cases = [
+    { name: 'photo24.bmp', bytes: bmp24(97, 61), args: [] },
+    { name: 'runs8.rle', bytes: rle8(150, 90), args: [] },
+  ];
+  for (const c of cases) {
+    it(c.name, async () => {
+      await resetOptions();
+      await addFiles([c]);
+      const cli = commandLine(c.name, c.bytes, c.args);
+      assert.equal(cli.status, 0);
+      const shown = await cardText(c.name);
+      assert.equal(shown.state, 'done');
+      assert.equal(shown.command, `tulve ${c.name}`);
+      assert.deepEqual(shown.console, cli.console);
+      assert.ok(Buffer.compare(await download(c.name), cli.mag) === 0, 'MAG bytes differ');
+    });
+  }
+
+  it('the second icon of an icon file, chosen from the list /A shows', async () => {
+    await resetOptions();
+    const bytes = readFileSync(join(source, 'samples/icons.ico'));
+    await addFiles([{ name: 'icons.ico', bytes }]);
+    const first = await cardText('icons.ico');
+    assert.deepEqual(first.icons, ['1: 16 × 16, 2 colours', '2: 32 × 32, 16 colours', '3: 48 × 48, 256 colours']);
+    const c = await card('icons.ico');
+    await c.evaluate((el) => {
+      const select = el.querySelector('.icon-choice select');
+      select.value = '2';
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await settled('icons.ico');
+    const shown = await cardText('icons.ico');
+    const cli = commandLine('icons.ico', bytes, ['/I002']);
+    assert.equal(shown.command, 'tulve icons.ico /I002');
+    assert.deepEqual(shown.console, cli.console);
+    assert.ok(Buffer.compare(await download('icons.ico'), cli.mag) === 0, 'MAG bytes differ');
+  });
+
+  it('8 colours, natural-image mode, a typed comment and a user name', async () => {
+    await resetOptions();
+    await setOption('colors', 8);
+    await setOption('natural', true);
+    await setOption('memo', 'text');
+    await setOption('memoText', 'ゲーム画面 1990');
+    await setOption('user', 'はなこ');
+    const bytes = bmp24(64, 40);
+    await addFiles([{ name: 'switches.bmp', bytes }]);
+    const cli = commandLine('switches.bmp', bytes, ['/8', '/G', '/Mmemo.txt'],
+      { 'memo.txt': Buffer.concat([cp932('ゲーム画面 1990'), Buffer.from('\n')]) },
+      { USER: cp932('はなこ') });
+    assert.equal(cli.status, 0);
+    const shown = await cardText('switches.bmp');
+    assert.equal(shown.command, 'tulve switches.bmp /8 /G /Mmemo.txt');
+    assert.deepEqual(shown.console, cli.console);
+    assert.ok(Buffer.compare(await download('switches.bmp'), cli.mag) === 0, 'MAG bytes differ');
+  });
+});
+
+describe('pictures the browser decodes', () => {
+  it('a PNG with transparency is flattened onto the background colour', async () => {
+    await resetOptions();
+    await setOption('background', '#ff0000');
+    // Opaque blue left half, fully transparent right half.
+    const png = await browserPicture(40, 24, 'image/png',
+      "g.fillStyle = '#0000ff'; g.fillRect(0, 0, w / 2, h);");
+    await addFiles([{ name: 'clear.png', bytes: png }]);
+    const shown = await cardText('clear.png');
+    assert.equal(shown.state, 'done');
+    assert.equal(shown.command, 'tulve clear.bmp');
+    const mag = await download('clear.png');
+    const preview = await previewPixels('clear.png');
+    assert.deepEqual(preview, await magtopngPixels(mag));
+    const at = (x, y) => preview.data.slice((y * preview.width + x) * 4, (y * preview.width + x) * 4 + 3);
+    assert.deepEqual(at(5, 5), [0, 0, 255]);
+    assert.deepEqual(at(35, 5), [255, 0, 0]);
+  });
+
+  it('a JPEG with EXIF orientation 6 is turned upright', async () => {
+    await resetOptions();
+    // Stored 64 x 32, left half white; shown turned a quarter clockwise.
+    const jpeg = await browserPicture(64, 32, 'image/jpeg',
+      "g.fillStyle = '#000'; g.fillRect(0, 0, w, h); g.fillStyle = '#fff'; g.fillRect(0, 0, w / 2, h);");
+    await addFiles([{ name: 'turned.jpg', bytes: withOrientation(jpeg, 6) }]);
+    const shown = await cardText('turned.jpg');
+    assert.equal(shown.state, 'done');
+    const mag = await download('turned.jpg');
+    const preview = await previewPixels('turned.jpg');
+    assert.equal(preview.width, 32);
+    assert.equal(preview.height, 64);
+    assert.deepEqual(preview, await magtopngPixels(mag));
+    // The white half is now the top half.
+    const at = (x, y) => preview.data[(y * preview.width + x) * 4];
+    assert.ok(at(16, 8) > 200 && at(16, 56) < 60);
+  });
+
+  it('fit inside 640 x 400 pads with the background', async () => {
+    await resetOptions();
+    await setOption('size', 'fit');
+    await addFiles([{ name: 'wide.bmp', bytes: bmp24(200, 50) }]);
+    const preview = await previewPixels('wide.bmp');
+    assert.equal(preview.width, 640);
+    assert.equal(preview.height, 400);
+    // 200 x 50 becomes 640 x 160: black bands of 120 lines above and below.
+    const row = (y) => preview.data.slice(y * 640 * 4, (y + 1) * 640 * 4);
+    assert.ok(row(0).every((v, i) => (i % 4 === 3 ? v === 255 : v === 0)));
+    assert.ok(row(399).every((v, i) => (i % 4 === 3 ? v === 255 : v === 0)));
+    assert.ok(row(200).some((v, i) => i % 4 !== 3 && v !== 0));
+  });
+});
+
+describe('failures', () => {
+  it('a broken bitmap shows its message and the next file still converts', async () => {
+    await resetOptions();
+    const whole = bmp24(40, 30);
+    const cut = whole.subarray(0, 54 + 120 * 10);  // ten of the thirty rows
+    await addFiles([{ name: 'cut.bmp', bytes: cut }]);
+    const cli = commandLine('cut.bmp', cut);
+    assert.equal(cli.status, 1);
+    const shown = await cardText('cut.bmp');
+    assert.equal(shown.state, 'failed');
+    assert.deepEqual(shown.console, cli.console);
+    assert.ok(cli.console.at(-1).endsWith(shown.message), `${shown.message} is not the last line`);
+    assert.match(shown.message, /ﾌｧｲﾙ読み込みｴﾗｰが発生しました。\(b13\)/);
+    assert.match(shown.english, /file read error.*b13.*ends before its last row/i);
+
+    await addFiles([{ name: 'after.bmp', bytes: whole }]);
+    assert.equal((await cardText('after.bmp')).state, 'done');
+  });
+
+  it('a file that is no picture says so', async () => {
+    await resetOptions();
+    await addFiles([{ name: 'notes.txt', bytes: Buffer.from('not a picture\n') }]);
+    const shown = await cardText('notes.txt');
+    assert.equal(shown.state, 'failed');
+    assert.match(shown.english, /no picture/);
+  });
+});
+
+describe('the page', () => {
+  it('saves a screenshot with a converted picture', async () => {
+    await resetOptions();
+    await page.evaluate(() => document.querySelectorAll('.card').forEach((c) => c.querySelector('.remove').click()));
+    await addFiles([{ name: 'sample.bmp', bytes: readFileSync(join(source, 'samples/sample.bmp')) }]);
+    await page.evaluate(() => { document.querySelector('.card .console').open = true; });
+    await page.screenshot({ path: join(web, 'screenshot.png'), fullPage: true });
+    assert.ok(readdirSync(web).includes('screenshot.png'));
+  });
+
+  it('loaded and ran with no console error and no request beyond this machine', () => {
+    assert.deepEqual(problems, []);
+    assert.deepEqual(leftRequests, []);
+    // The worker's requests are seen as well.
+    assert.ok(seenRequests.includes(`${origin}/tulve.wasm`), seenRequests.join(' '));
+  });
+});
