@@ -45,6 +45,8 @@ namespace {
 
 // Vector types of the compiler: operators work lane by lane, on vector
 // registers where the processor has them.
+using lanes16 = int32_t __attribute__((vector_size(64)));
+using lanes8 = int32_t __attribute__((vector_size(32)));
 using lanes4 = int32_t __attribute__((vector_size(16)));
 using rgb16 = int16_t __attribute__((vector_size(8)));  // red, green, blue, unused
 using rgb16u = uint16_t __attribute__((vector_size(8)));
@@ -75,7 +77,7 @@ constexpr int index_mask = (1 << index_bits) - 1;
 // For one component and one working value v: sqr[v - c_j] << 4 for the 16
 // entries j. Sums of three such rows stay below 2^26.
 struct alignas(64) distance_row {
-    lanes4 d[max_entries / 4];
+    lanes16 d;
 };
 
 // Entries beyond the search (8-colour mode) get a distance no sum of real
@@ -129,9 +131,9 @@ void make_tables(int entries) {
                 dg = static_cast<int32_t>(sq[v - g] << index_bits);
                 db = static_cast<int32_t>(sq[v - b] << index_bits);
             }
-            w.dist_r[v].d[j / 4][j % 4] = dr;
-            w.dist_g[v].d[j / 4][j % 4] = dg;
-            w.dist_b[v].d[j / 4][j % 4] = db;
+            w.dist_r[v].d[j] = dr;
+            w.dist_g[v].d[j] = dg;
+            w.dist_b[v].d[j] = db;
         }
     }
 }
@@ -139,11 +141,15 @@ void make_tables(int entries) {
 // The smallest (distance << 4 | entry) of the 16 entries, for the working
 // values whose distance rows are given: a tree of lane-wise minimums.
 [[gnu::always_inline]] inline int32_t nearest(const distance_row& r, const distance_row& g, const distance_row& b) {
-    lanes4 s[4];
-    for (int i = 0; i < 4; ++i) s[i] = r.d[i] + g.d[i] + b.d[i];
-    const lanes4 s01 = s[0] < s[1] ? s[0] : s[1];
-    const lanes4 s23 = s[2] < s[3] ? s[2] : s[3];
-    lanes4 m = s01 < s23 ? s01 : s23;
+    // The 16 sums are one vector as wide as the processor has (one register
+    // of 16 lanes, two of 8 or four of 4); halving it until one lane is left.
+    const lanes16 s = r.d + g.d + b.d;
+    const lanes8 lo8 = __builtin_shufflevector(s, s, 0, 1, 2, 3, 4, 5, 6, 7);
+    const lanes8 hi8 = __builtin_shufflevector(s, s, 8, 9, 10, 11, 12, 13, 14, 15);
+    const lanes8 m8 = lo8 < hi8 ? lo8 : hi8;
+    const lanes4 lo4 = __builtin_shufflevector(m8, m8, 0, 1, 2, 3);
+    const lanes4 hi4 = __builtin_shufflevector(m8, m8, 4, 5, 6, 7);
+    lanes4 m = lo4 < hi4 ? lo4 : hi4;
     lanes4 t = __builtin_shufflevector(m, m, 2, 3, 0, 1);
     m = m < t ? m : t;
     t = __builtin_shufflevector(m, m, 1, 0, 3, 2);
@@ -153,15 +159,30 @@ void make_tables(int entries) {
 
 // The loops over whole rows below are plain loops that the compiler turns
 // into vector code; byte shuffles need SSSE3.
-// Biased colours of the row just read into rgb.
+// Biased colours of the row just read into rgb. Four pixels at a time: 16
+// bytes read, of which 12 are used, spread by two byte shuffles into the
+// 16-bit lanes; the last pixels, whose 16 bytes would pass the end of the
+// row, one by one.
 TULVE_CLONES void load_row(row_slot& s, int width) {
+    using bytes16 = uint8_t __attribute__((vector_size(16)));
+    using words8 = int16_t __attribute__((vector_size(16)));
+    constexpr words8 biased = {bias, bias, bias, 0, bias, bias, bias, 0};
     const uint8_t* px = readers::rgb;
-    int16_t* c = reinterpret_cast<int16_t*>(s.colour);
-    for (int x = 0; x < width; ++x) {
-        c[4 * x] = static_cast<int16_t>(px[3 * x] + bias);
-        c[4 * x + 1] = static_cast<int16_t>(px[3 * x + 1] + bias);
-        c[4 * x + 2] = static_cast<int16_t>(px[3 * x + 2] + bias);
-        c[4 * x + 3] = 0;
+    const bytes16 zero = {};
+    int x = 0;
+    for (; 3 * x + 16 <= readers::x_mag3 && x + 4 <= width; x += 4) {
+        bytes16 v;
+        std::memcpy(&v, px + 3 * x, sizeof v);
+        const bytes16 a = __builtin_shufflevector(v, zero, 0, 16, 1, 16, 2, 16, 16, 16, 3, 16, 4, 16, 5, 16, 16, 16);
+        const bytes16 b = __builtin_shufflevector(v, zero, 6, 16, 7, 16, 8, 16, 16, 16, 9, 16, 10, 16, 11, 16, 16, 16);
+        const words8 pair0 = reinterpret_cast<words8>(a) + biased;
+        const words8 pair1 = reinterpret_cast<words8>(b) + biased;
+        std::memcpy(&s.colour[x], &pair0, sizeof pair0);
+        std::memcpy(&s.colour[x + 2], &pair1, sizeof pair1);
+    }
+    for (; x < width; ++x) {
+        s.colour[x] = rgb16{static_cast<int16_t>(px[3 * x] + bias), static_cast<int16_t>(px[3 * x + 1] + bias),
+                            static_cast<int16_t>(px[3 * x + 2] + bias), 0};
     }
 }
 
@@ -210,9 +231,10 @@ template <std::size_t n>
 
 // The n rows in the slots. Compiled for several instruction sets, the best
 // one the processor has chosen when the program starts: the minimum of 32-bit
-// lanes is one instruction from SSE4.1 on, four before; AVX2 adds operations
-// that need no register copies. Everything it calls is inlined, so that all
-// of the search is compiled for the chosen set.
+// lanes is one instruction from SSE4.1 on, four before; AVX2 takes the 16
+// distances in two registers instead of four, which nearly halves the time
+// of the search. Everything it calls is inlined, so that all of the search
+// is compiled for the chosen set.
 TULVE_CLONES void reduce_group(int n, int width) {
     switch (n) {
     case 1: reduce_rows<1>(width); break;
