@@ -203,7 +203,7 @@ std::string read_offsets(const uint8_t* p, std::size_t size, std::size_t h, layo
 }
 
 std::string body_ends(const char* name, std::size_t size, uint64_t needs) {
-    return std::string(name) + " data ends at byte " + grouped(size) + " but the header needs " +
+    return std::string(name) + " ends at byte " + grouped(size) + " but the header needs " +
            grouped(needs);
 }
 
@@ -212,13 +212,13 @@ std::string body_ends(const char* name, std::size_t size, uint64_t needs) {
 std::string check_flags(const uint8_t* d, std::size_t size, const picture& pic, const layout& l) {
     const uint64_t a_bits = uint64_t{l.flag_bytes} * pic.height;
     const uint64_t a_end = l.flag_a + (a_bits + 7) / 8;
-    if (a_end > size) return body_ends("flag A", size, a_end);
+    if (a_end > size) return body_ends("flag A data", size, a_end);
     // A set bit of flag A takes one flag-B byte; bits past the last flag
     // byte, in flag A's last byte, stand for nothing.
     uint64_t b_needed = 0;
     for (const uint8_t* a = d + l.flag_a; a != d + a_end; ++a) b_needed += std::bitset<8>(*a).count();
     if (a_bits % 8 != 0) b_needed -= std::bitset<8>(d[a_end - 1] & (0xFFu >> (a_bits % 8))).count();
-    if (l.flag_b + b_needed > size) return body_ends("flag B", size, l.flag_b + b_needed);
+    if (l.flag_b + b_needed > size) return body_ends("flag B data", size, l.flag_b + b_needed);
 
     flag_walk walk(d, l);
     const uint32_t words = 2 * l.flag_bytes;

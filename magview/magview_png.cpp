@@ -44,24 +44,9 @@ std::string chunk_text(const std::string& utf8) {
     return out;
 }
 
-// The text as Latin-1, when every character of it is one (tEXt holds
-// Latin-1 only); empty otherwise.
-bool to_latin1(const std::string& utf8, std::string& out) {
-    out.clear();
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto u = static_cast<unsigned char>(utf8[i]);
-        if (u < 0x80) {
-            out += utf8[i];
-        } else if ((u == 0xC2 || u == 0xC3) && i + 1 < utf8.size()) {
-            const auto v = static_cast<unsigned char>(utf8[++i]);
-            const unsigned code = (u & 0x1Fu) << 6 | (v & 0x3Fu);
-            if (code < 0xA0) return false;  // C1 controls are not PNG text
-            out += static_cast<char>(code);
-        } else {
-            return false;
-        }
-    }
-    return true;
+// tEXt holds Latin-1; code page 932 shares only ASCII with it.
+bool is_ascii(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 std::string trim_spaces(const std::string& s) {
@@ -70,8 +55,8 @@ std::string trim_spaces(const std::string& s) {
     return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
-// The three text chunks. Machine code and user name are tEXt when Latin-1
-// can hold them, iTXt (UTF-8) otherwise; empty fields are left out.
+// The three text chunks. Machine code and user name are tEXt when they are
+// ASCII, iTXt (UTF-8) otherwise; empty fields are left out.
 struct text_chunks {
     std::vector<std::string> texts;
     std::vector<spng_text> chunks;
@@ -79,9 +64,8 @@ struct text_chunks {
     void add(const char* keyword, const std::string& stored, bool always_international) {
         const std::string utf8 = chunk_text(cp932_to_utf8(stored));
         if (utf8.empty()) return;
-        std::string latin1;
-        const bool plain = !always_international && to_latin1(utf8, latin1);
-        texts.push_back(plain ? latin1 : utf8);
+        const bool plain = !always_international && is_ascii(utf8);
+        texts.push_back(utf8);
         spng_text t{};
         std::snprintf(t.keyword, sizeof t.keyword, "%s", keyword);
         t.type = plain ? SPNG_TEXT : SPNG_ITXT;
@@ -142,7 +126,7 @@ std::string encode(const picture& pic, std::FILE* file, const png_options& opt) 
     }
     text_chunks text;
     text.add(comment_keyword, pic.comment, true);
-    text.add(machine_keyword, pic.machine, false);
+    text.add(machine_keyword, trim_spaces(pic.machine), false);
     text.add(user_keyword, trim_spaces(pic.user), false);
     text.link();
 

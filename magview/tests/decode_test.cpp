@@ -69,7 +69,7 @@ std::vector<uint32_t> random_picture(std::mt19937& rng, int w, int h, uint32_t c
     return px;
 }
 
-TEST(Decode, TulveOutputsReadAsTheTestSuiteReadsThem) {
+TEST(MagviewDecode, TulveOutputsReadAsTheTestSuiteReadsThem) {
     std::mt19937 rng(11);
     const struct {
         const char* name;
@@ -112,7 +112,7 @@ TEST(Decode, TulveOutputsReadAsTheTestSuiteReadsThem) {
     }
 }
 
-TEST(Decode, FilesTulveNeverWrites) {
+TEST(MagviewDecode, FilesTulveNeverWrites) {
     std::mt19937 rng(12);
     const struct {
         const char* what;

@@ -1,0 +1,34 @@
+// magtopng's console texts, one place for all of them. Every message is one
+// line on standard error: "magtopng: FILE: what is wrong".
+#pragma once
+
+namespace magtopng::text {
+
+inline constexpr char program[] = "magtopng";
+inline constexpr char description[] =
+    "Writes each MAG file as a paletted PNG: FILE.mag becomes FILE.png, beside it or in DIR.";
+inline constexpr char footer[] =
+    "Exit status: 0 when every file was converted, 1 when any failed, 2 for a usage error.\n"
+    "Example: magtopng -o png --aspect *.mag";
+
+inline constexpr char opt_files[] = "MAG files to convert";
+inline constexpr char opt_out[] = "write the PNG files into DIR instead of beside each input";
+inline constexpr char opt_aspect[] =
+    "show a 200-line picture at its displayed shape, each line twice";
+inline constexpr char opt_max[] =
+    "refuse pictures of more than N pixels (default 67108864, that is 64 Mi)";
+inline constexpr char opt_version[] = "print the version and exit";
+inline constexpr char no_input[] = "no MAG file named";
+inline constexpr char bad_max[] = "must be a whole number of pixels, 1 or more";
+inline constexpr char see_help[] = " (see magtopng --help)";
+
+inline constexpr char cannot_open[] = "cannot open";
+inline constexpr char cannot_read[] = "cannot read";
+inline constexpr char not_a_file[] = "not a regular file";
+inline constexpr char no_memory[] = "not enough memory for this picture";
+inline constexpr char same_file[] = "the PNG would replace the input itself";
+// "the PNG would be DIR/NAME.png, which an earlier input already wrote"
+inline constexpr char taken_before[] = "the PNG would be ";
+inline constexpr char taken_after[] = ", which an earlier input already wrote";
+
+}  // namespace magtopng::text

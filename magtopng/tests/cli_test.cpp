@@ -1,0 +1,109 @@
+// The command line from outside: help, version and usage errors, many
+// inputs with one failing, where the PNG files go and what they are named.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "run.h"
+#include "support/harness.h"
+#include "support/mag_write.h"
+
+namespace {
+
+using strings = std::vector<std::string>;
+
+std::string good_mag() {
+    test::mag_fields f;
+    f.pixels.assign(64, 3);
+    return test::write_mag(f).bytes;
+}
+
+TEST(MagtopngCli, HelpAndVersionGoToStandardOutput) {
+    test::sandbox box;
+    const mtest::result help = mtest::run_magtopng(box, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    for (const char* part : {"Usage: magtopng [OPTIONS] FILE...", "-o,--output-dir DIR", "--aspect",
+                             "--max-pixels N", "--version", "Exit status: 0"})
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    const mtest::result version = mtest::run_magtopng(box, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "magtopng 1.21\n");
+    EXPECT_EQ(box.files(), strings{});
+}
+
+TEST(MagtopngCli, UsageErrorsAreOneLineAndStatusTwo) {
+    const struct {
+        strings args;
+        std::string err;
+    } cases[] = {
+        {{}, "magtopng: no MAG file named (see magtopng --help)\n"},
+        {{"--bogus", "a.mag"},
+         "magtopng: The following argument was not expected: --bogus (see magtopng --help)\n"},
+        {{"--max-pixels", "0", "a.mag"},
+         "magtopng: --max-pixels: must be a whole number of pixels, 1 or more (see magtopng --help)\n"},
+        {{"--max-pixels", "99999999999999999999", "a.mag"},
+         "magtopng: --max-pixels: must be a whole number of pixels, 1 or more (see magtopng --help)\n"},
+        {{"-o", "missing", "a.mag"},
+         "magtopng: --output-dir: Directory does not exist: missing (see magtopng --help)\n"},
+    };
+    for (const auto& c : cases) {
+        test::sandbox box;
+        box.write("a.mag", good_mag());
+        const mtest::result r = mtest::run_magtopng(box, c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(box.files(), strings{"a.mag"});
+    }
+}
+
+TEST(MagtopngCli, OneFailingInputDoesNotStopTheOthers) {
+    test::sandbox box;
+    box.write("one.mag", good_mag());
+    box.write("bad.mag", "MAKI02  no header here");
+    box.write("two.MAG", good_mag());
+    mkdir(box.path("folder.mag").c_str(), 0755);
+    const mtest::result r =
+        mtest::run_magtopng(box, {"one.mag", "bad.mag", "missing.mag", "folder.mag", "two.MAG"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "magtopng: bad.mag: the file ends at byte 22, inside the machine and user fields (bytes 8 to 29)\n"
+              "magtopng: missing.mag: cannot open: No such file or directory\n"
+              "magtopng: folder.mag: not a regular file\n");
+    EXPECT_EQ(box.files(), (strings{"bad.mag", "folder.mag", "one.mag", "one.png", "two.MAG", "two.png"}));
+}
+
+TEST(MagtopngCli, WhereThePngGoes) {
+    test::sandbox box;
+    mkdir(box.path("in").c_str(), 0755);
+    mkdir(box.path("in2").c_str(), 0755);
+    mkdir(box.path("out").c_str(), 0755);
+    for (const char* name : {"in/pic.mag", "in/plain", "in/two.dots.mag", "in2/pic.mag", "in/.hidden"})
+        box.write(name, good_mag());
+
+    // Beside each input: the last extension replaced, or .png added.
+    mtest::result r = mtest::run_magtopng(box, {"in/pic.mag", "in/plain", "in/two.dots.mag", "in/.hidden"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"in/pic.png", "in/plain.png", "in/two.dots.png", "in/.hidden.png"})
+        EXPECT_TRUE(box.exists(name)) << name;
+
+    // Into -o DIR; a second input of the same name is refused, not overwritten.
+    r = mtest::run_magtopng(box, {"-o", "out", "in/pic.mag", "in2/pic.mag"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "magtopng: in2/pic.mag: the PNG would be out/pic.png, which an earlier input already wrote\n");
+    EXPECT_TRUE(box.exists("out/pic.png"));
+
+    // A MAG file named .png is never replaced by its own picture.
+    box.write("odd.png", good_mag());
+    r = mtest::run_magtopng(box, {"odd.png"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "magtopng: odd.png: the PNG would replace the input itself\n");
+    EXPECT_EQ(box.read("odd.png"), good_mag());
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+// magtopng from outside on good files: tulve's outputs and files of the test
+// suite's MAG writer that tulve never writes. Every PNG is read back with
+// libspng and compared with the test suite's own MAG decoder
+// (tests/support/mag_decode), which shares nothing with magview.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "png_read.h"
+#include "run.h"
+#include "support/harness.h"
+#include "support/images.h"
+#include "support/mag_decode.h"
+#include "support/mag_write.h"
+
+namespace {
+
+using test::bytes;
+
+// The PNG shows what the independent decoder reads: size (lines twice when
+// `doubled`), bit depth, palette and every pixel.
+void expect_png_shows(const mtest::png_picture& p, const test::decoded_mag& m, bool doubled = false) {
+    ASSERT_EQ(p.error, "");
+    const bool wide = m.palette.size() == 256;
+    EXPECT_EQ(p.color_type, 3);
+    EXPECT_EQ(p.bit_depth, wide ? 8 : 4);
+    ASSERT_EQ(p.width, static_cast<uint32_t>(m.width));
+    ASSERT_EQ(p.height, static_cast<uint32_t>(m.height) * (doubled ? 2 : 1));
+    ASSERT_EQ(p.palette.size(), m.palette.size());
+    for (std::size_t j = 0; j < p.palette.size(); ++j) {
+        const std::array<uint8_t, 3> want = {m.palette[j].r, m.palette[j].g, m.palette[j].b};
+        EXPECT_EQ(p.palette[j], want) << "entry " << j;
+    }
+    long differ = 0;
+    for (uint32_t y = 0; y < p.height; ++y)
+        for (uint32_t x = 0; x < p.width; ++x)
+            differ += p.indices[std::size_t{y} * p.width + x] !=
+                      m.at(static_cast<int>(x), static_cast<int>(doubled ? y / 2 : y));
+    EXPECT_EQ(differ, 0);
+}
+
+void expect_text(const mtest::png_picture& p, const std::string& keyword, const std::string& text,
+                 bool international) {
+    const mtest::png_text* t = p.text(keyword);
+    ASSERT_NE(t, nullptr) << keyword;
+    EXPECT_EQ(t->text, text) << keyword;
+    EXPECT_EQ(t->international, international) << keyword;
+}
+
+std::vector<uint32_t> random_indices(std::mt19937& rng, std::size_t n, uint32_t colours) {
+    std::vector<uint32_t> px(n);
+    for (std::size_t i = 0; i < n;) {
+        const uint32_t v = rng() % colours;
+        for (uint32_t run = 1 + rng() % 9; run > 0 && i < n; --run) px[i++] = v;
+    }
+    return px;
+}
+
+std::vector<test::img::rgb> random_palette(std::mt19937& rng) {
+    std::vector<test::img::rgb> p;
+    for (int j = 0; j < 256; ++j)
+        p.push_back({static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())});
+    return p;
+}
+
+TEST(MagtopngConvert, TulveOutputsOfEveryKind) {
+    std::mt19937 rng(2);
+    const struct {
+        const char* name;
+        int bits;  // bitmap depth, or the icon's colour count
+        bool icon;
+        std::vector<std::string> switches;
+        int w, h;
+    } cases[] = {
+        {"PICT.BMP", 1, false, {}, 33, 17},       {"PICT.BMP", 4, false, {}, 10, 9},
+        {"PICT.BMP", 8, false, {}, 200, 120},     {"PICT.BMP", 24, false, {}, 61, 40},
+        {"PICT.BMP", 24, false, {"/8"}, 64, 64},  {"PICT.BMP", 8, false, {"/8", "/G"}, 5, 300},
+        {"PICT.ICO", 2, true, {}, 16, 16},        {"PICT.ICO", 16, true, {"/M"}, 32, 32},
+        {"PICT.ICO", 256, true, {"/8"}, 48, 48},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.bits) + " " + std::to_string(c.w) +
+                     "x" + std::to_string(c.h));
+        const uint32_t colours = c.icon ? static_cast<uint32_t>(c.bits) : c.bits == 24 ? 1u << 24 : 1u << c.bits;
+        const auto px = random_indices(rng, static_cast<std::size_t>(c.w) * c.h, colours);
+        bytes source;
+        if (c.icon) {
+            test::img::icon_fields icon;
+            icon.width = c.w;
+            icon.height = c.h;
+            icon.color_count = static_cast<uint16_t>(c.bits);
+            icon.palette = random_palette(rng);
+            icon.pixels = px;
+            source = test::img::ico({icon});
+        } else {
+            source = test::img::bmp_picture(c.bits, c.w, c.h, px, random_palette(rng));
+        }
+        test::sandbox box;
+        box.write(c.name, source);
+        std::vector<std::string> args = {c.name};
+        args.insert(args.end(), c.switches.begin(), c.switches.end());
+        ASSERT_EQ(test::run_tulve(box, args).status, 0);
+
+        const mtest::result r = mtest::run_magtopng(box, {"PICT.mag"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out + r.err, "");
+        const mtest::png_picture p = mtest::read_png(box.read("PICT.png"));
+        expect_png_shows(p, test::decode_mag(box.read("PICT.mag")));
+        const bool no_memo = c.switches.size() == 1 && c.switches[0] == "/M";
+        expect_text(p, "Comment", no_memo ? " " : "  Coded by TULVE v1.21 ", true);
+        expect_text(p, "Source", "TEST", false);
+        expect_text(p, "Author", "tester", false);
+    }
+}
+
+// A file of the test suite's writer, with random pixels; palette of `colours`.
+test::mag_fields writer_fields(std::mt19937& rng, uint8_t mode, uint16_t x0, uint16_t y0, uint16_t x1,
+                               uint16_t y1) {
+    test::mag_fields f;
+    f.screen_mode = mode;
+    f.x0 = x0, f.y0 = y0, f.x1 = x1, f.y1 = y1;
+    const uint32_t colours = mode & 0x80 ? 256 : 16;
+    for (const auto& k : random_palette(rng))
+        if (f.palette.size() < colours) f.palette.push_back({k.r, k.g, k.b});
+    for (uint32_t v : random_indices(rng, std::size_t{x1 - x0 + 1u} * (y1 - y0 + 1u), colours))
+        f.pixels.push_back(static_cast<uint8_t>(v));
+    f.padding = static_cast<uint8_t>(colours - 1);
+    return f;
+}
+
+TEST(MagtopngConvert, FilesTulveNeverWrites) {
+    std::mt19937 rng(3);
+    const struct {
+        const char* what;
+        uint8_t mode;
+        uint16_t x0, y0, x1, y1;
+        const char* order;
+        std::vector<std::string> options;
+        bool doubled;
+    } cases[] = {
+        {"256 colours", 0x80, 0, 0, 99, 60, "abp", {}, false},
+        {"x0 = 3, x1 = 100", 0x00, 3, 0, 100, 40, "abp", {}, false},
+        {"256 colours, x0 = 3, x1 = 100", 0x80, 3, 0, 100, 40, "abp", {}, false},
+        {"y0 = 25", 0x00, 0, 25, 47, 80, "abp", {}, false},
+        {"200 lines", 0x01, 0, 0, 63, 49, "abp", {}, false},
+        {"200 lines with --aspect", 0x01, 0, 0, 63, 49, "abp", {"--aspect"}, true},
+        {"--aspect leaves 400-line pictures alone", 0x00, 0, 0, 31, 9, "abp", {"--aspect"}, false},
+        {"flag data after the pixel data", 0x00, 0, 0, 79, 30, "pab", {}, false},
+        {"flag B first, 256 colours, 200 lines", 0x81, 5, 7, 40, 20, "bpa", {"--aspect"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::mag_fields f = writer_fields(rng, c.mode, c.x0, c.y0, c.x1, c.y1);
+        f.order = c.order;
+        f.gap = 3;
+        const bytes file = test::write_mag(f).bytes;
+        test::sandbox box;
+        box.write("pic.mag", file);
+        std::vector<std::string> args = c.options;
+        args.push_back("pic.mag");
+        const mtest::result r = mtest::run_magtopng(box, args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const mtest::png_picture p = mtest::read_png(box.read("pic.png"));
+        const test::decoded_mag m = test::decode_mag(file);
+        ASSERT_EQ(m.error, "");
+        expect_png_shows(p, m, c.doubled);
+        // And the picture is the one written, not only what both decoders agree on.
+        std::vector<uint8_t> shown;
+        for (uint32_t y = 0; y < p.height; y += c.doubled ? 2 : 1)
+            shown.insert(shown.end(), p.indices.begin() + y * p.width, p.indices.begin() + (y + 1) * p.width);
+        EXPECT_EQ(shown, f.pixels);
+    }
+}
+
+TEST(MagtopngConvert, TextChunksFromCodePage932) {
+    const struct {
+        const char* what;
+        std::string comment, machine, user;  // user: before its padding
+        std::string png_comment, png_machine, png_user;
+        bool user_international;
+    } cases[] = {
+        {"Japanese comment and user", test::cp932("  夕焼けの海 ｻﾝﾌﾟﾙ"), "PC98", test::cp932(" >謎<"),
+         "  夕焼けの海 ｻﾝﾌﾟﾙ", "PC98", ">謎<", true},
+        {"bytes that are not code page 932", "a\x81\x20z\xa0\xfd", "X68K", " user",
+         "a\\x81 z\\xA0\\xFD", "X68K", "user", false},
+        {"a lead byte at the end, control bytes", std::string("tab\there\r\n\0\x82", 12), "  98",
+         " \xe9", "tab\\x09here\\x0D\n\\x00\\x82", "98", "\\xE9", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::mt19937 rng(4);
+        test::mag_fields f = writer_fields(rng, 0, 0, 0, 7, 0);
+        f.comment = c.comment;
+        f.machine = c.machine;
+        f.user = c.user + std::string(18 - c.user.size(), ' ');  // the field's 18 bytes
+        test::sandbox box;
+        box.write("t.mag", test::write_mag(f).bytes);
+        ASSERT_EQ(mtest::run_magtopng(box, {"t.mag"}).status, 0);
+        const mtest::png_picture p = mtest::read_png(box.read("t.png"));
+        ASSERT_EQ(p.error, "");
+        expect_text(p, "Comment", c.png_comment, true);
+        expect_text(p, "Source", c.png_machine, false);
+        expect_text(p, "Author", c.png_user, c.user_international);
+    }
+}
+
+}  // namespace

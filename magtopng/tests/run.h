@@ -1,0 +1,24 @@
+// Runs the built magtopng in a sandbox directory with a controlled
+// environment, standard output and standard error apart.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/harness.h"
+
+namespace mtest {
+
+struct result {
+    std::string out, err;
+    int status = -1;  // 128 + signal when killed
+};
+
+struct limits {
+    long address_space = -1;  // RLIMIT_AS in bytes, -1 for none
+};
+
+result run_magtopng(const test::sandbox& box, const std::vector<std::string>& args,
+                    const limits& lim = {});
+
+}  // namespace mtest
