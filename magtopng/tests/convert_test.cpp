@@ -52,8 +52,8 @@ void expect_text(const mtest::png_picture& p, const std::string& keyword, const 
 std::vector<uint32_t> random_indices(std::mt19937& rng, std::size_t n, uint32_t colours) {
     std::vector<uint32_t> px(n);
     for (std::size_t i = 0; i < n;) {
-        const uint32_t v = rng() % colours;
-        for (uint32_t run = 1 + rng() % 9; run > 0 && i < n; --run) px[i++] = v;
+        const auto v = static_cast<uint32_t>(rng() % colours);
+        for (auto run = static_cast<uint32_t>(1 + rng() % 9); run > 0 && i < n; --run) px[i++] = v;
     }
     return px;
 }
@@ -84,7 +84,7 @@ TEST(MagtopngConvert, TulveOutputsOfEveryKind) {
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.bits) + " " + std::to_string(c.w) +
                      "x" + std::to_string(c.h));
         const uint32_t colours = c.icon ? static_cast<uint32_t>(c.bits) : c.bits == 24 ? 1u << 24 : 1u << c.bits;
-        const auto px = random_indices(rng, static_cast<std::size_t>(c.w) * c.h, colours);
+        const auto px = random_indices(rng, static_cast<std::size_t>(c.w * c.h), colours);
         bytes source;
         if (c.icon) {
             test::img::icon_fields icon;

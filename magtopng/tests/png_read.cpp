@@ -44,7 +44,7 @@ png_picture read_png(const std::string& f) {
     const std::size_t stride = size / p.height;
     for (uint32_t y = 0; y < p.height; ++y)
         for (uint32_t x = 0; x < p.width; ++x) {
-            const uint8_t b = static_cast<uint8_t>(rows[y * stride + x * p.bit_depth / 8]);
+            const uint8_t b = static_cast<uint8_t>(rows[y * stride + x * static_cast<uint32_t>(p.bit_depth) / 8]);
             p.indices.push_back(p.bit_depth == 8 ? b : static_cast<uint8_t>(x % 2 ? b & 15 : b >> 4));
         }
 
