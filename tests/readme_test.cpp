@@ -1,8 +1,8 @@
 // The README and the manual page, checked against the program: their example
 // commands run as written (through bash, in a folder holding copies of
 // samples/ and an icon file), every file and section they point to exists,
-// the console lines they quote are what the program prints, and the pictures
-// in docs/ are what the program makes of the sample today.
+// and the console lines they quote are what the program prints. (The
+// pictures in docs/ are checked with magtopng's tests, which read PNG.)
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -449,131 +449,6 @@ TEST(Readme, EveryFileAndSectionItNamesExists) {
         EXPECT_TRUE(exists(source_dir + "/" + name)) << "no file " << name;
     }
     EXPECT_GE(checked, 20);
-}
-
-// ---- The pictures in docs/ --------------------------------------------------
-
-// The image of a PNG written by tools/mag2png: IHDR, PLTE for a palette
-// picture, and IDAT holding a zlib stream of stored deflate blocks; rows
-// with filter type 0.
-struct png_image {
-    std::string error;
-    uint32_t width = 0, height = 0;
-    int depth = 0, colour = 0;
-    bytes palette, rows;  // rows without their filter bytes
-    std::size_t row_bytes = 0;
-};
-
-uint32_t be32(const bytes& b, std::size_t at) {
-    return uint32_t{static_cast<uint8_t>(b[at])} << 24 |
-           uint32_t{static_cast<uint8_t>(b[at + 1])} << 16 |
-           uint32_t{static_cast<uint8_t>(b[at + 2])} << 8 | static_cast<uint8_t>(b[at + 3]);
-}
-
-png_image read_png(const bytes& f) {
-    png_image p;
-    auto fail = [&p](const char* why) {
-        p.error = why;
-        return p;
-    };
-    if (f.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return fail("not a PNG");
-    bytes z;
-    for (std::size_t at = 8; at + 12 <= f.size();) {
-        const uint32_t n = be32(f, at);
-        const std::string type = f.substr(at + 4, 4);
-        const bytes data = f.substr(at + 8, n);
-        if (type == "IHDR") {
-            p.width = be32(data, 0);
-            p.height = be32(data, 4);
-            p.depth = static_cast<uint8_t>(data[8]);
-            p.colour = static_cast<uint8_t>(data[9]);
-        } else if (type == "PLTE") {
-            p.palette = data;
-        } else if (type == "IDAT") {
-            z += data;
-        }
-        at += 12 + n;
-    }
-    bytes raw;
-    std::size_t at = 2;  // after the zlib header
-    for (bool last = false; !last;) {
-        if (at + 5 > z.size() || (static_cast<uint8_t>(z[at]) & 6) != 0)
-            return fail("not stored deflate blocks");
-        last = z[at] & 1;
-        const std::size_t n = test::img::peek16(z, at + 1);  // LEN, little-endian
-        raw += z.substr(at + 5, n);
-        at += 5 + n;
-    }
-    const auto bits = static_cast<std::size_t>(p.depth * (p.colour == 2 ? 3 : 1));
-    p.row_bytes = (p.width * bits + 7) / 8;
-    if (raw.size() != p.height * (p.row_bytes + 1)) return fail("wrong image data size");
-    for (uint32_t y = 0; y < p.height; ++y) {
-        if (raw[y * (p.row_bytes + 1)] != 0) return fail("a filtered row");
-        p.rows += raw.substr(y * (p.row_bytes + 1) + 1, p.row_bytes);
-    }
-    return p;
-}
-
-const char* const regenerate = "docs/ is out of date: run sh tools/make_docs.sh";
-
-TEST(Readme, PicturesInDocsShowWhatTheProgramMakes) {
-    const struct {
-        const char* png;
-        strings switches;
-    } cases[] = {
-        {"docs/sample-16.png", {}},
-        {"docs/sample-8.png", {"/8"}},
-        {"docs/sample-g.png", {"/G"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.png);
-        sandbox box;
-        box.write("sample.bmp", read_file(source_dir + "/samples/sample.bmp"));
-        strings args = {"sample.bmp"};
-        args.insert(args.end(), c.switches.begin(), c.switches.end());
-        ASSERT_EQ(test::run_tulve(box, args).status, 0);
-        const test::decoded_mag m = test::decode_mag(box.read("sample.mag"));
-        ASSERT_EQ(m.error, "");
-
-        const png_image p = read_png(read_file(source_dir + "/" + c.png));
-        ASSERT_EQ(p.error, "");
-        ASSERT_EQ(p.colour, 3);
-        ASSERT_EQ(p.depth, 4);
-        ASSERT_EQ(p.width, static_cast<uint32_t>(m.width)) << regenerate;
-        ASSERT_EQ(p.height, static_cast<uint32_t>(m.height)) << regenerate;
-        bytes palette;
-        for (const test::mag_colour& e : m.palette)
-            palette += {static_cast<char>(e.r), static_cast<char>(e.g), static_cast<char>(e.b)};
-        EXPECT_EQ(p.palette, palette) << regenerate;
-        long differ = 0;
-        for (uint32_t y = 0; y < p.height; ++y)
-            for (uint32_t x = 0; x < p.width; ++x) {
-                const uint8_t b = static_cast<uint8_t>(p.rows[y * p.row_bytes + x / 2]);
-                differ +=
-                    (x % 2 ? b & 15 : b >> 4) != m.at(static_cast<int>(x), static_cast<int>(y));
-            }
-        EXPECT_EQ(differ, 0) << regenerate;
-    }
-
-    // The source picture, against the bitmap's own rows (bottom line first,
-    // blue, green, red).
-    const bytes bmp = read_file(source_dir + "/samples/sample.bmp");
-    const png_image p = read_png(read_file(source_dir + "/docs/sample.png"));
-    ASSERT_EQ(p.error, "");
-    ASSERT_EQ(p.colour, 2);
-    ASSERT_EQ(p.width, 320u);
-    ASSERT_EQ(p.height, 200u);
-    namespace off = test::img::bmp_off;
-    ASSERT_EQ(test::img::peek16(bmp, off::biBitCount), 24);
-    const std::size_t start = test::img::peek32(bmp, off::bfOffBits);
-    const auto stride = static_cast<std::size_t>(test::img::row_bytes(24, 320));
-    long differ = 0;
-    for (uint32_t y = 0; y < p.height; ++y)
-        for (uint32_t x = 0; x < p.width; ++x)
-            for (uint32_t k = 0; k < 3; ++k)
-                differ += p.rows[y * p.row_bytes + 3 * x + k] !=
-                          bmp.at(start + (p.height - 1 - y) * stride + 3 * x + 2 - k);
-    EXPECT_EQ(differ, 0) << regenerate;
 }
 
 }  // namespace

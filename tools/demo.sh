@@ -69,18 +69,21 @@ echo
 echo "The MAG file is $shown/sample.mag ($size bytes), converted from"
 echo "samples/sample.bmp (320 x 200, 24 bits) to the 16 fixed colours."
 
-# A PNG of the result for today's picture viewers, decoded by tools/mag2png
-# (built here with the system compiler; it uses the test suite's MAG decoder).
-tool="$bin_dir/mag2png"
-if [ ! -x "$tool" ] || [ -n "$(find "$root/tools/mag2png.cpp" "$root/tests/support/mag_decode.cpp" \
-                                   "$root/tests/support/mag_decode.h" -newer "$tool" 2> /dev/null)" ]; then
-    "${CXX:-c++}" -std=c++17 -O2 -I "$root/tests" -o "$tool" \
-        "$root/tools/mag2png.cpp" "$root/tests/support/mag_decode.cpp" 2> /dev/null || rm -f "$tool"
-fi
-if [ -x "$tool" ] && "$tool" "$demo/sample.mag" "$demo/sample.png"; then
-    echo "To view it here, open $shown/sample.png, a PNG decoded from it by"
-    echo "${tool#"$PWD"/} (tools/mag2png.cpp); docs/sample.png is the source picture."
+# A PNG of the result for today's picture viewers, written by magtopng:
+# the one of the build tree (build/magtopng/magtopng), the one installed
+# beside tulve, or the one on the PATH.
+tool=""
+for candidate in "$bin_dir/magtopng/magtopng" "$bin_dir/magtopng" "$(command -v magtopng 2> /dev/null)"; do
+    if [ -n "$candidate" ] && [ -f "$candidate" ] && [ -x "$candidate" ]; then
+        tool=$candidate
+        break
+    fi
+done
+rm -f "$demo/sample.png"
+if [ -n "$tool" ] && "$tool" "$demo/sample.mag"; then
+    echo "To view it here, open $shown/sample.png, written from it by"
+    echo "${tool#"$PWD"/}; docs/sample.png is the source picture."
 else
-    echo "(tools/mag2png could not be built here, so there is no PNG of it.)"
+    echo "(magtopng is not built here, so there is no PNG of it: build with TULVE_COMPANIONS on.)"
 fi
 echo "On a PC-98 or in an emulator, copy sample.mag to its disk and open it in a MAG viewer."

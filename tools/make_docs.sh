@@ -1,18 +1,18 @@
 #!/bin/sh
-# Makes the pictures of the README: the bundled sample bitmap and its MAG
-# conversions, each written as PNG into docs/.
+# Makes the pictures of the README: the MAG conversions of the bundled
+# sample bitmap, each written as PNG into docs/.
 #
 #   sh tools/make_docs.sh [BUILD_FOLDER]      (default: build)
 #
-# Builds the program (make build), builds tools/mag2png with the system
-# compiler (it decodes MAG files with the test suite's decoder), converts
-# samples/sample.bmp three ways and writes:
-#   docs/sample.png      the source bitmap
+# Builds the program and magtopng (make build), converts samples/sample.bmp
+# three ways and writes with magtopng:
 #   docs/sample-16.png   tulve sample.bmp          (16 colours, the default)
 #   docs/sample-8.png    tulve sample.bmp /8       (8 colours)
 #   docs/sample-g.png    tulve sample.bmp /G       (16 colours, natural-image tone curve)
 # The same input always gives the same files, so the script can be re-run at
-# any time; git shows whether a picture changed.
+# any time; git shows whether a picture changed. docs/sample.png, the source
+# bitmap as PNG, is kept as it is: samples/sample.bmp does not change, and a
+# test checks that the two show the same pixels.
 
 set -u
 
@@ -22,7 +22,6 @@ case "$build" in
     /*) ;;
     *) build="$root/$build" ;;
 esac
-cxx="${CXX:-c++}"
 
 make -C "$root" build BUILD="$build" > /dev/null || {
     echo "make_docs: the build failed (run: make build BUILD=$build)" >&2
@@ -30,10 +29,11 @@ make -C "$root" build BUILD="$build" > /dev/null || {
 }
 bin="$build/tulve"
 
-tool="$build/mag2png"
-echo "make_docs: building $tool" >&2
-"$cxx" -std=c++17 -O2 -I "$root/tests" -o "$tool" \
-    "$root/tools/mag2png.cpp" "$root/tests/support/mag_decode.cpp" || exit 1
+tool="$build/magtopng/magtopng"
+if [ ! -x "$tool" ]; then
+    echo "make_docs: $tool was not built (configure with TULVE_COMPANIONS=ON)" >&2
+    exit 1
+fi
 
 # The program keeps file names in 64-byte fields: it runs inside the work
 # folder with short relative names, its scratch files there too.
@@ -54,12 +54,11 @@ convert() {
         iconv -c -f CP932 -t UTF-8 < "$work/$name.log" >&2
         exit 1
     fi
-    "$tool" "$work/$name.mag" "$root/docs/$name.png" || exit 1
+    "$tool" -o "$root/docs" "$work/$name.mag" || exit 1
 }
 
-"$tool" "$work/sample.bmp" "$root/docs/sample.png" || exit 1
 convert sample-16
 convert sample-8 /8
 convert sample-g /G
 
-echo "make_docs: wrote docs/sample.png, docs/sample-16.png, docs/sample-8.png, docs/sample-g.png" >&2
+echo "make_docs: wrote docs/sample-16.png, docs/sample-8.png, docs/sample-g.png" >&2

@@ -34,19 +34,26 @@ png_picture read_png(const std::string& f) {
         for (uint32_t j = 0; j < plte.n_entries; ++j)
             p.palette.push_back({plte.entries[j].red, plte.entries[j].green, plte.entries[j].blue});
 
-    // The packed rows as stored, unpacked here to one index a pixel.
+    // Paletted: the packed rows as stored, unpacked here to one index a
+    // pixel. Otherwise 8-bit RGB.
+    const bool paletted = ihdr.color_type == SPNG_COLOR_TYPE_INDEXED;
+    const int fmt = paletted ? SPNG_FMT_PNG : SPNG_FMT_RGB8;
     std::size_t size = 0;
-    err = spng_decoded_image_size(c, SPNG_FMT_PNG, &size);
+    err = spng_decoded_image_size(c, fmt, &size);
     if (err) return fail("image size", err);
-    std::string rows(size, '\0');
-    err = spng_decode_image(c, &rows[0], size, SPNG_FMT_PNG, 0);
+    std::vector<uint8_t> rows(size);
+    err = spng_decode_image(c, rows.data(), size, fmt, 0);
     if (err) return fail("image", err);
-    const std::size_t stride = size / p.height;
-    for (uint32_t y = 0; y < p.height; ++y)
-        for (uint32_t x = 0; x < p.width; ++x) {
-            const uint8_t b = static_cast<uint8_t>(rows[y * stride + x * static_cast<uint32_t>(p.bit_depth) / 8]);
-            p.indices.push_back(p.bit_depth == 8 ? b : static_cast<uint8_t>(x % 2 ? b & 15 : b >> 4));
-        }
+    if (!paletted) {
+        p.rgb = rows;
+    } else {
+        const std::size_t stride = size / p.height;
+        for (uint32_t y = 0; y < p.height; ++y)
+            for (uint32_t x = 0; x < p.width; ++x) {
+                const uint8_t b = rows[y * stride + x * static_cast<uint32_t>(p.bit_depth) / 8];
+                p.indices.push_back(p.bit_depth == 8 ? b : static_cast<uint8_t>(x % 2 ? b & 15 : b >> 4));
+            }
+    }
 
     uint32_t n = 0;
     if (spng_get_text(c, nullptr, &n) == 0 && n > 0) {

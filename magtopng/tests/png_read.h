@@ -18,7 +18,8 @@ struct png_picture {
     uint32_t width = 0, height = 0;
     int bit_depth = 0, color_type = 0;
     std::vector<std::array<uint8_t, 3>> palette;
-    std::vector<uint8_t> indices;  // width * height, top line first
+    std::vector<uint8_t> indices;  // paletted: width * height, top line first
+    std::vector<uint8_t> rgb;      // any other colour type: R G B a pixel
     std::vector<png_text> texts;
 
     const png_text* text(const std::string& keyword) const;
