@@ -1,0 +1,106 @@
+#include "console.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "messages.h"
+#include "text.h"
+
+namespace anytomag {
+
+namespace {
+
+constexpr int bar_cells = 24;
+
+int terminal_width() {
+    winsize w{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &w) == 0 && w.ws_col > 0) return w.ws_col;
+    return 80;
+}
+
+std::string clock_text(long seconds) {
+    return seconds >= 3600 ? format("%ld:%02ld:%02ld", seconds / 3600, seconds / 60 % 60, seconds % 60)
+                           : format("%ld:%02ld", seconds / 60, seconds % 60);
+}
+
+}  // namespace
+
+console::console(bool quiet, bool verbose, unsigned total)
+    : quiet_(quiet), verbose_(verbose), bar_(!quiet && isatty(STDOUT_FILENO)), total_(total),
+      start_(std::chrono::steady_clock::now()) {}
+
+void console::clear_bar() {
+    if (!drawn_) return;
+    std::fputs("\r\x1b[K", stdout);
+    std::fflush(stdout);
+    drawn_ = false;
+}
+
+// [########----------------] 12/64  0:03 elapsed, 0:12 left  photo.jpg
+void console::draw_bar() {
+    if (!bar_) return;
+    const unsigned done = converted_ + failed_;
+    const long elapsed = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::steady_clock::now() - start_).count());
+    const int filled = total_ ? static_cast<int>(bar_cells * done / total_) : 0;
+    std::string text = "[" + std::string(static_cast<std::size_t>(filled), '#') +
+                       std::string(static_cast<std::size_t>(bar_cells - filled), '-') + "] " +
+                       format("%u/%u  %s elapsed", done, total_, clock_text(elapsed).c_str());
+    if (done > 0)
+        text += ", " + clock_text(elapsed * static_cast<long>(total_ - done) / static_cast<long>(done)) +
+                " left";
+    text += "  " + current_;
+    const std::size_t width = static_cast<std::size_t>(terminal_width() - 1);
+    if (text.size() > width) text.resize(width);
+    std::fputs(("\r" + text + "\x1b[K").c_str(), stdout);
+    std::fflush(stdout);
+    drawn_ = true;
+}
+
+void console::started(const std::string& input) {
+    std::lock_guard<std::mutex> hold(lock_);
+    current_ = input;
+    draw_bar();
+}
+
+void console::finished(const outcome& o) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (o.interrupted) return;
+    clear_bar();
+    (o.converted ? converted_ : failed_)++;
+    if (!o.converted) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "anytomag: %s\n", o.line.c_str());
+        std::fflush(stderr);
+    } else if (!quiet_) {
+        std::printf("%s\n", o.line.c_str());
+    }
+    if (verbose_)
+        for (const std::string& l : o.tulve_console) std::printf("    %s\n", l.c_str());
+    std::fflush(stdout);
+    draw_bar();
+}
+
+void console::tick() {
+    std::lock_guard<std::mutex> hold(lock_);
+    draw_bar();
+}
+
+void console::close(bool interrupted) {
+    std::lock_guard<std::mutex> hold(lock_);
+    clear_bar();
+    if (interrupted) {
+        std::fprintf(stderr, "anytomag: ");
+        std::fprintf(stderr, msg::interrupted, converted_, failed_, total_ - converted_ - failed_);
+        std::fprintf(stderr, "\n");
+    } else if (!quiet_) {
+        std::printf(msg::summary, converted_, failed_);
+        std::printf("\n");
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+}
+
+}  // namespace anytomag

@@ -1,0 +1,40 @@
+// The batch's console: one line per input (results on standard output,
+// failures on standard error), and on a terminal a progress bar below them,
+// redrawn in place. Safe to call from every worker.
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "convert.h"
+
+namespace anytomag {
+
+class console {
+public:
+    console(bool quiet, bool verbose, unsigned total);
+
+    void started(const std::string& input);
+    void finished(const outcome& o);
+    void tick();  // redraws the bar (elapsed time) now and then
+    // The last line: the summary, or after an interrupt what was left.
+    void close(bool interrupted);
+
+    unsigned converted() const { return converted_; }
+    unsigned failed() const { return failed_; }
+
+private:
+    void clear_bar();
+    void draw_bar();
+
+    std::mutex lock_;
+    bool quiet_, verbose_, bar_;
+    unsigned total_, converted_ = 0, failed_ = 0;
+    std::string current_;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace anytomag

@@ -1,0 +1,42 @@
+// One input of the batch, from its name to the MAG file (and PNG preview)
+// in place, through a private folder that is removed afterwards.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "settings.h"
+
+namespace anytomag {
+
+struct job {
+    std::string input;  // as given on the command line
+    std::string mag;    // the MAG file to write, as shown
+    std::string png;    // its preview (written with --preview)
+    std::string error;  // a reason found before converting: nothing is done
+};
+
+// What every conversion of the batch shares.
+struct context {
+    std::string tulve;         // the program
+    std::string scratch_base;  // TMPDIR or /tmp: where private folders go
+    unsigned file_mode = 0644; // of a MAG file copied into place
+    std::atomic<bool> stop{false};
+};
+
+struct outcome {
+    bool converted = false;
+    bool interrupted = false;     // the batch stopped it; no line for it
+    std::string line;             // the console line: result or reason
+    std::vector<std::string> tulve_console;  // tulve's own, in UTF-8 (-v)
+};
+
+outcome convert(const job& j, const settings& s, context& ctx);
+
+// The jobs of the inputs, in order: each output named, and the second of two
+// inputs that would write the same file, or an output that is an input of
+// the run, refused.
+std::vector<job> plan(const settings& s);
+
+}  // namespace anytomag

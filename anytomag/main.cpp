@@ -1,0 +1,18 @@
+// anytomag: converts the pictures people have (PNG, JPEG, GIF, WebP, TIFF,
+// today's bitmaps and icons) to MAG files through tulve, many at once.
+#include <cstdio>
+
+#include "batch.h"
+#include "options.h"
+#include "picture.h"
+
+int main(int argc, char** argv) {
+    anytomag::settings s;
+    if (const int status = anytomag::parse_command_line(argc, argv, s); status >= 0) return status;
+    anytomag::block_stop_signals();
+    if (!anytomag::start_vips(argv[0])) {
+        std::fprintf(stderr, "anytomag: libvips cannot start\n");
+        return 1;
+    }
+    return anytomag::run_batch(s);
+}

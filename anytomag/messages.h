@@ -1,0 +1,51 @@
+// Console texts of anytomag, in English and UTF-8; printf templates.
+#pragma once
+
+namespace anytomag::msg {
+
+inline constexpr const char* description =
+    "Converts pictures (PNG, JPEG, GIF, WebP, TIFF, bitmaps, icons, ...) to MAG\n"
+    "files with tulve, optionally fitted to the PC-98 screen, many at once.";
+inline constexpr const char* footer =
+    "Exit status: 0 all converted, 1 any failed, 2 usage error,\n"
+    "130 interrupted (Ctrl-C), 143 terminated (SIGTERM).";
+
+// Command line
+inline constexpr const char* bad_box = "%s: expected WIDTHxHEIGHT, e.g. 640x400";
+inline constexpr const char* box_limits =
+    "%s: tulve takes pictures of 1 to %d pixels wide and 1 to %d lines high";
+inline constexpr const char* bad_colour = "%s: expected #rrggbb or one of %s";
+inline constexpr const char* no_dir = "-o %s: no such folder";
+inline constexpr const char* unreadable = "%s %s: cannot be read";
+inline constexpr const char* usage_hint = "Run with --help for more information.";
+
+// tulve itself
+inline constexpr const char* no_tulve =
+    "tulve not found: looked beside anytomag (%s) and on PATH; install tulve with anytomag";
+
+// One line per input
+inline constexpr const char* converted = "%s -> %s (%u x %u, %llu bytes)";
+inline constexpr const char* converted_preview = "%s -> %s, %s (%u x %u, %llu bytes)";
+inline constexpr const char* failed = "%s: %s";
+inline constexpr const char* summary = "%u converted, %u failed";
+inline constexpr const char* interrupted = "interrupted: %u converted, %u failed, %u not converted";
+
+// Reasons of a failed input
+inline constexpr const char* same_output = "would write %s, which %s writes already";
+inline constexpr const char* output_is_input = "would write %s, which is an input of this run";
+inline constexpr const char* no_input = "cannot be read: %s";
+inline constexpr const char* no_private = "cannot make a private folder in %s: %s";
+inline constexpr const char* load_failed = "cannot read the picture: %s";
+inline constexpr const char* too_large =
+    "the picture is %d x %d; tulve takes at most %d x %d (scale it with --fit, --fill or --size)";
+inline constexpr const char* bitmap_write = "cannot write the bitmap for tulve: %s";
+inline constexpr const char* stopped = "interrupted";
+inline constexpr const char* tulve_failed = "tulve: %s";
+inline constexpr const char* tulve_meaning = "tulve: %s (%s)";
+inline constexpr const char* tulve_signal = "tulve ended by signal %d";
+inline constexpr const char* tulve_start = "cannot run %s: %s";
+inline constexpr const char* mag_unreadable = "tulve's MAG file cannot be decoded: %s";
+inline constexpr const char* publish_failed = "cannot write %s: %s";
+inline constexpr const char* preview_failed = "preview %s: %s";
+
+}  // namespace anytomag::msg

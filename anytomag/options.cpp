@@ -1,0 +1,149 @@
+#include "options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+
+#include <CLI/CLI.hpp>
+
+#include "messages.h"
+#include "text.h"
+
+namespace anytomag {
+
+namespace {
+
+struct named_colour {
+    const char* name;
+    colour value;
+};
+
+constexpr named_colour colour_names[] = {
+    {"black", {0, 0, 0}},       {"white", {255, 255, 255}}, {"grey", {128, 128, 128}},
+    {"gray", {128, 128, 128}},  {"red", {255, 0, 0}},       {"green", {0, 128, 0}},
+    {"blue", {0, 0, 255}},      {"yellow", {255, 255, 0}},  {"cyan", {0, 255, 255}},
+    {"magenta", {255, 0, 255}},
+};
+
+const std::map<std::string, kernel> kernel_names{
+    {"nearest", kernel::nearest}, {"linear", kernel::linear},
+    {"cubic", kernel::cubic},     {"lanczos3", kernel::lanczos3},
+};
+
+// "640x400" (or 640X400); an error text otherwise.
+std::string parse_box(const std::string& option, const std::string& text, geometry& g) {
+    const std::string shown = option + " " + text;
+    const std::size_t x = text.find_first_of("xX");
+    auto number = [](const std::string& t, int& out) {
+        if (t.empty() || t.size() > 6 ||
+            !std::all_of(t.begin(), t.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+            return false;
+        out = std::stoi(t);
+        return true;
+    };
+    if (x == std::string::npos || !number(text.substr(0, x), g.width) ||
+        !number(text.substr(x + 1), g.height))
+        return format(msg::bad_box, shown.c_str());
+    if (g.width < 1 || g.width > max_width || g.height < 1 || g.height > max_height)
+        return format(msg::box_limits, shown.c_str(), max_width, max_height);
+    return {};
+}
+
+std::string parse_colour(const std::string& text, colour& c) {
+    std::string lower = text;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (const named_colour& n : colour_names)
+        if (lower == n.name) {
+            c = n.value;
+            return {};
+        }
+    const bool hex = lower.size() == 7 && lower[0] == '#' &&
+                     std::all_of(lower.begin() + 1, lower.end(),
+                                 [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)); });
+    if (hex) {
+        for (std::size_t i = 0; i < 3; ++i)
+            c[i] = static_cast<uint8_t>(std::stoi(lower.substr(1 + 2 * i, 2), nullptr, 16));
+        return {};
+    }
+    std::string names;
+    for (const named_colour& n : colour_names) names += std::string(names.empty() ? "" : ", ") + n.name;
+    return format(msg::bad_colour, ("--background " + text).c_str(), names.c_str());
+}
+
+int usage_error(const std::string& text) {
+    std::fprintf(stderr, "anytomag: %s\n%s\n", text.c_str(), msg::usage_hint);
+    return 2;
+}
+
+}  // namespace
+
+int parse_command_line(int argc, char** argv, settings& s) {
+    CLI::App app{msg::description, "anytomag"};
+    app.footer(msg::footer);
+    app.set_version_flag("--version", std::string("anytomag ") + ANYTOMAG_VERSION);
+
+    std::string fit, fill, size, background, kernel_name = "lanczos3";
+    bool pc98 = false;
+    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    s.jobs = processors;
+
+    app.add_option("INPUT", s.inputs, "Pictures to convert (whatever libvips loads)")->required();
+    auto* o_fit = app.add_option("--fit", fit, "Scale to fit inside WxH, pad centred with the background");
+    auto* o_fill = app.add_option("--fill", fill, "Scale to cover WxH, crop centred");
+    auto* o_size = app.add_option("--size", size, "Scale to exactly WxH");
+    auto* o_pc98 = app.add_flag("--pc98", pc98, "The PC-98 screen: --fit 640x400");
+    o_fit->excludes(o_fill, o_size, o_pc98);
+    o_fill->excludes(o_size, o_pc98);
+    o_size->excludes(o_pc98);
+    app.add_option("--kernel", kernel_name, "Resampling: nearest (sharp pixel art), linear, cubic, lanczos3")
+        ->check(CLI::IsMember({"nearest", "linear", "cubic", "lanczos3"}))
+        ->default_str("lanczos3");
+    app.add_option("--background", background, "Colour of padding and transparency: #rrggbb or a name")
+        ->default_str("black");
+    app.add_option("--colors", s.colors, "tulve: 16 or 8 colours (/8)")
+        ->check(CLI::IsMember({16, 8}))
+        ->default_str("16");
+    app.add_flag("--natural", s.natural, "tulve: natural-image mode (/G)");
+    auto* o_memo = app.add_option("--memo", s.memo, "tulve: the comment from the first line of FILE (/M)")
+                       ->check(CLI::ExistingFile);
+    app.add_flag("--no-memo", s.no_memo, "tulve: no comment (/M)")->excludes(o_memo);
+    app.add_option("--palette", s.palette, "tulve: the target palettes from FILE (/P)")
+        ->check(CLI::ExistingFile);
+    app.add_option("--icon", s.icon, "Icon N of an icon file (/I)")->check(CLI::Range(1, 999))->default_str("1");
+    app.add_option("-o", s.out_dir, "Write NAME.mag into DIR (default: beside the input)")
+        ->check(CLI::ExistingDirectory);
+    app.add_flag("--preview", s.preview, "Also write NAME.png, decoded from the MAG file");
+    app.add_option("-j", s.jobs, "Conversions in parallel")
+        ->check(CLI::Range(1u, 1024u))
+        ->default_str(std::to_string(processors));
+    auto* o_quiet = app.add_flag("-q,--quiet", s.quiet, "Print errors only");
+    app.add_flag("-v,--verbose", s.verbose, "Also show tulve's own console")->excludes(o_quiet);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int status = app.exit(e);
+        return status == 0 ? 0 : 2;
+    }
+
+    geometry& g = s.geo;
+    std::string bad;
+    if (pc98) g = {fit_mode::fit, 640, 400};
+    if (!fit.empty()) bad = parse_box("--fit", fit, g), g.mode = fit_mode::fit;
+    if (!fill.empty()) bad = parse_box("--fill", fill, g), g.mode = fit_mode::fill;
+    if (!size.empty()) bad = parse_box("--size", size, g), g.mode = fit_mode::size;
+    if (bad.empty() && !background.empty()) bad = parse_colour(background, s.background);
+    if (!bad.empty()) return usage_error(bad);
+    s.resample = kernel_names.at(kernel_name);
+
+    std::error_code ec;
+    for (std::string* file : {&s.memo, &s.palette})
+        if (!file->empty()) *file = std::filesystem::absolute(*file, ec).string();
+    return -1;
+}
+
+}  // namespace anytomag

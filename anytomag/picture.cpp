@@ -1,0 +1,242 @@
+#include "picture.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <vips/vips8>
+
+#include "messages.h"
+#include "text.h"
+
+namespace anytomag {
+
+namespace {
+
+using vips::VImage;
+
+// The bitmap handed to tulve: the 14-byte file header and the 40-byte
+// Windows info header, little-endian, then the rows of 3 bytes a pixel
+// (blue, green, red), each padded to a multiple of 4 bytes, the bottom line
+// first. No palette.
+namespace bmp24 {
+
+constexpr uint32_t headers = 14 + 40;
+constexpr uint32_t pels_per_metre = 2835;  // 72 dots per inch
+
+uint32_t stride(int width) { return (3 * static_cast<uint32_t>(width) + 3) & ~3u; }
+
+void put16(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 2; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+std::vector<uint8_t> header(int width, int height) {
+    const uint32_t image = stride(width) * static_cast<uint32_t>(height);
+    std::vector<uint8_t> h;
+    h.push_back('B'), h.push_back('M');
+    put32(h, headers + image);                       // bfSize
+    put32(h, 0);                                     // bfReserved1, bfReserved2
+    put32(h, headers);                               // bfOffBits
+    put32(h, 40);                                    // biSize
+    put32(h, static_cast<uint32_t>(width));          // biWidth
+    put32(h, static_cast<uint32_t>(height));         // biHeight: positive, bottom-up
+    put16(h, 1);                                     // biPlanes
+    put16(h, 24);                                    // biBitCount
+    put32(h, 0);                                     // biCompression: none
+    put32(h, image);                                 // biSizeImage
+    put32(h, pels_per_metre), put32(h, pels_per_metre);
+    put32(h, 0), put32(h, 0);                        // biClrUsed, biClrImportant
+    return h;
+}
+
+// File offset of picture line y (0 = top).
+off_t row_offset(int width, int height, int y) {
+    return static_cast<off_t>(headers) +
+           static_cast<off_t>(stride(width)) * static_cast<off_t>(height - 1 - y);
+}
+
+}  // namespace bmp24
+
+bool write_all(int fd, const uint8_t* data, std::size_t size, off_t at) {
+    while (size > 0) {
+        const ssize_t n = pwrite(fd, data, size, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n, size -= static_cast<std::size_t>(n), at += n;
+    }
+    return true;
+}
+
+// libvips computes the picture top line first, in strips; each line goes to
+// its place in the bottom-up file as it comes.
+struct sink {
+    int fd;
+    int width, height;
+    std::vector<uint8_t> row;
+    const std::atomic<bool>* stop;
+    int error = 0;
+};
+
+int write_strip(VipsRegion* region, VipsRect* area, void* arg) {
+    sink& s = *static_cast<sink*>(arg);
+    if (s.stop->load()) return -1;
+    for (int y = area->top; y < area->top + area->height; ++y) {
+        // The line's first pixel in the region's buffer (3 bytes a pixel).
+        const VipsPel* p = region->data +
+                           static_cast<std::size_t>(y - region->valid.top) * static_cast<std::size_t>(region->bpl) +
+                           3 * static_cast<std::size_t>(area->left - region->valid.left);
+        for (std::size_t x = 0; x < static_cast<std::size_t>(s.width); ++x) {
+            s.row[3 * x] = p[3 * x + 2];
+            s.row[3 * x + 1] = p[3 * x + 1];
+            s.row[3 * x + 2] = p[3 * x];
+        }
+        if (!write_all(s.fd, s.row.data(), s.row.size(), bmp24::row_offset(s.width, s.height, y))) {
+            s.error = errno ? errno : EIO;
+            return -1;
+        }
+    }
+    return 0;
+}
+
+std::string first_line(const char* text) {
+    std::string s = text ? text : "";
+    s = s.substr(0, s.find('\n'));
+    return s.empty() ? "libvips gave no reason" : s;
+}
+
+std::vector<double> as_vector(const colour& c) { return {double(c[0]), double(c[1]), double(c[2])}; }
+
+VipsKernel vips_kernel(kernel k) {
+    switch (k) {
+    case kernel::nearest: return VIPS_KERNEL_NEAREST;
+    case kernel::linear: return VIPS_KERNEL_LINEAR;
+    case kernel::cubic: return VIPS_KERNEL_CUBIC;
+    case kernel::lanczos3: break;
+    }
+    return VIPS_KERNEL_LANCZOS3;
+}
+
+int orientation(const VImage& im) {
+    return im.get_typeof(VIPS_META_ORIENTATION) ? im.get_int(VIPS_META_ORIENTATION) : 1;
+}
+
+// Opens the file for a read top to bottom; turning it upright by its
+// orientation needs the whole picture, so then it is opened for random access.
+VImage open_upright(const std::string& path, int page) {
+    auto options = [page](VipsAccess access) {
+        vips::VOption* o = VImage::option()->set("access", access);
+        if (page > 0) o->set("page", page);
+        return o;
+    };
+    VImage im = VImage::new_from_file(path.c_str(), options(VIPS_ACCESS_SEQUENTIAL));
+    if (orientation(im) > 1)
+        im = VImage::new_from_file(path.c_str(), options(VIPS_ACCESS_RANDOM)).autorot();
+    return im;
+}
+
+// 8-bit sRGB, three bands, transparency flattened onto the background.
+VImage as_srgb(VImage im, const colour& background, bool import_profile) {
+    if (import_profile && im.get_typeof(VIPS_META_ICC_NAME)) {
+        try {
+            im = im.icc_transform("srgb", VImage::option()->set("embedded", true));
+        } catch (const vips::VError&) {
+            // A broken profile: the plain conversion below still gives sRGB.
+        }
+    }
+    im = im.colourspace(VIPS_INTERPRETATION_sRGB);
+    if (im.has_alpha()) im = im.flatten(VImage::option()->set("background", as_vector(background)));
+    if (im.bands() > 3) im = im.extract_band(0, VImage::option()->set("n", 3));
+    return im.cast(VIPS_FORMAT_UCHAR);
+}
+
+// libvips' thumbnail does the lanczos3 fit, fill and size best: it shrinks
+// while it decodes where the format allows and turns the picture upright.
+VImage thumbnail(const std::string& path, int page, const settings& s) {
+    const geometry& g = s.geo;
+    vips::VOption* o = VImage::option()
+                           ->set("height", g.height)
+                           ->set("size", g.mode == fit_mode::size ? VIPS_SIZE_FORCE : VIPS_SIZE_BOTH);
+    if (g.mode == fit_mode::fill) o->set("crop", VIPS_INTERESTING_CENTRE);
+    const std::string name = page > 0 ? path + "[page=" + std::to_string(page) + "]" : path;
+    return as_srgb(VImage::thumbnail(name.c_str(), g.width, o), s.background, false);
+}
+
+// The other kernels: scale the upright picture by the factors of the mode.
+VImage resized(const std::string& path, int page, const settings& s) {
+    const geometry& g = s.geo;
+    VImage im = as_srgb(open_upright(path, page), s.background, true);
+    double h = double(g.width) / im.width(), v = double(g.height) / im.height();
+    if (g.mode == fit_mode::fit) h = v = std::min(h, v);
+    if (g.mode == fit_mode::fill) h = v = std::max(h, v);
+    return im.resize(h, VImage::option()->set("vscale", v)->set("kernel", vips_kernel(s.resample)));
+}
+
+VImage prepared(const std::string& path, int page, const settings& s) {
+    if (s.geo.mode == fit_mode::keep) return as_srgb(open_upright(path, page), s.background, true);
+    VImage im = s.resample == kernel::lanczos3 ? thumbnail(path, page, s) : resized(path, page, s);
+    // Exactly the box: padded with the background (fit) or cut (rounding),
+    // centred.
+    if (im.width() == s.geo.width && im.height() == s.geo.height) return im;
+    return im.gravity(VIPS_COMPASS_DIRECTION_CENTRE, s.geo.width, s.geo.height,
+                      VImage::option()
+                          ->set("extend", VIPS_EXTEND_BACKGROUND)
+                          ->set("background", as_vector(s.background)));
+}
+
+}  // namespace
+
+bool start_vips(const char* argv0) {
+    if (VIPS_INIT(argv0)) return false;
+    // Parallel conversions come from running many at once; one thread each
+    // keeps them from competing, and a batch never repeats an operation.
+    vips_concurrency_set(1);
+    vips_cache_set_max(0);
+    return true;
+}
+
+picture_result write_picture_bitmap(const std::string& source, int page, const settings& s,
+                                    const std::string& bitmap, const std::atomic<bool>& stop) {
+    picture_result result;
+    VImage im;
+    try {
+        im = prepared(source, page, s);
+    } catch (const vips::VError& e) {
+        result.error = format(msg::load_failed, first_line(e.what()).c_str());
+        return result;
+    }
+    result.width = im.width(), result.height = im.height();
+    if (result.width > max_width || result.height > max_height) {
+        result.error = format(msg::too_large, result.width, result.height, max_width, max_height);
+        return result;
+    }
+    const int fd = open(bitmap.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        result.error = format(msg::bitmap_write, std::strerror(errno));
+        return result;
+    }
+    const std::vector<uint8_t> head = bmp24::header(result.width, result.height);
+    sink out{fd, result.width, result.height,
+             std::vector<uint8_t>(bmp24::stride(result.width), 0), &stop};
+    errno = 0;
+    bool ok = write_all(fd, head.data(), head.size(), 0);
+    if (ok && vips_sink_disc(im.get_image(), write_strip, &out) != 0) {
+        ok = false;
+        if (!out.error && !stop.load())
+            result.error = format(msg::load_failed, first_line(vips_error_buffer()).c_str());
+    }
+    if (close(fd) != 0 && ok) ok = false, out.error = errno;
+    if (!ok && result.error.empty())
+        result.error = stop.load() ? msg::stopped
+                                   : format(msg::bitmap_write, std::strerror(out.error ? out.error : EIO));
+    return result;
+}
+
+}  // namespace anytomag

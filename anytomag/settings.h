@@ -1,0 +1,47 @@
+// What one anytomag run was asked to do, as the command line gives it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace anytomag {
+
+// The largest 24-bit bitmap tulve converts: a scratch row of 3 bytes a pixel
+// must fit its signed 16-bit sizes (3 x 10920 = 32760), and so must the
+// height.
+inline constexpr int max_width = 10920;
+inline constexpr int max_height = 32767;
+
+enum class fit_mode { keep, fit, fill, size };
+enum class kernel { nearest, linear, cubic, lanczos3 };
+
+struct geometry {
+    fit_mode mode = fit_mode::keep;
+    int width = 0, height = 0;  // the box of --fit, --fill, --size
+};
+
+using colour = std::array<uint8_t, 3>;  // R G B
+
+struct settings {
+    std::vector<std::string> inputs;
+    geometry geo;
+    kernel resample = kernel::lanczos3;
+    colour background{0, 0, 0};
+
+    // tulve's own switches
+    int colors = 16;
+    bool natural = false;
+    std::string memo;       // absolute path, or empty
+    bool no_memo = false;
+    std::string palette;    // absolute path, or empty
+    int icon = 1;
+
+    std::string out_dir;    // empty: beside each input
+    bool preview = false;
+    unsigned jobs = 1;
+    bool quiet = false, verbose = false;
+};
+
+}  // namespace anytomag

@@ -1,0 +1,24 @@
+// tulve's console, read from outside: its texts are code page 932, its
+// progress line is redrawn with ESC [80D, and a failure is one Japanese
+// message (the texts are tulve's own, from its messages.h files).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace anytomag {
+
+// tulve's console as lines of UTF-8, each as a terminal would show it after
+// the redraws.
+std::vector<std::string> console_lines(const std::string& cp932);
+
+struct tulve_message {
+    std::string text;     // the Japanese message as printed, in UTF-8
+    const char* meaning;  // its English meaning, or nullptr when unknown
+    bool refusal;         // tulve does not take this kind of file; libvips may
+};
+
+// The failure message in a failed run's console (its last line).
+tulve_message failure_message(const std::vector<std::string>& lines);
+
+}  // namespace anytomag
