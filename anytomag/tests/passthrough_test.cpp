@@ -1,0 +1,87 @@
+// Bitmaps and icons that tulve converts as they are go to it unchanged: the
+// MAG file is byte for byte the one `tulve INPUT` writes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "run.h"
+#include "support/harness.h"
+#include "support/images.h"
+
+namespace {
+
+using namespace anytomag_test;
+namespace img = test::img;
+
+std::vector<uint32_t> pattern(int width, int height, uint32_t colours) {
+    std::vector<uint32_t> p;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            p.push_back(colours > 256 ? static_cast<uint32_t>((x * 7) << 16 | (y * 5) << 8 | (x ^ y))
+                                      : static_cast<uint32_t>((x / 3 + y / 2) % static_cast<int>(colours)));
+    return p;
+}
+
+std::vector<img::rgb> ramp(int n) {
+    std::vector<img::rgb> pal;
+    for (int i = 0; i < n; ++i)
+        pal.push_back({static_cast<uint8_t>(i * 37), static_cast<uint8_t>(255 - i * 11),
+                       static_cast<uint8_t>(i * 3)});
+    return pal;
+}
+
+struct passthrough_case {
+    const char* name;
+    const char* file;
+    std::string bytes;
+    std::vector<std::string> anytomag_args;  // beyond the input
+    std::vector<std::string> tulve_args;     // beyond the input
+};
+
+std::vector<passthrough_case> cases() {
+    img::icon_fields small{16, 16, 2, ramp(2), pattern(16, 16, 2), {}};
+    img::icon_fields mid{32, 32, 16, ramp(16), pattern(32, 32, 16), {}};
+    img::icon_fields big{48, 48, 256, ramp(256), pattern(48, 48, 256), {}};
+    return {
+        {"1 bit", "one.bmp", img::bmp_picture(1, 37, 21, pattern(37, 21, 2), ramp(2)), {}, {}},
+        {"4 bits", "four.bmp", img::bmp_picture(4, 50, 30, pattern(50, 30, 16), ramp(16)), {}, {}},
+        {"8 bits", "eight.dib", img::bmp_picture(8, 64, 33, pattern(64, 33, 256), ramp(256)), {}, {}},
+        {"24 bits", "full.bmp", img::bmp_picture(24, 101, 47, pattern(101, 47, 1u << 24)), {}, {}},
+        {"OS/2 8 bits", "os2.bmp", img::bmp_picture(8, 40, 20, pattern(40, 20, 256), ramp(256), 12), {}, {}},
+        {"RLE8", "run8.rle",
+         img::rle_bmp(8, 20, 3, img::rle(8).run(20, 1).eol().run(10, 2).run(10, 3).eol().absolute({4, 5, 6, 7}).eob().str(),
+                      ramp(8)), {}, {}},
+        {"RLE4", "run4.rle",
+         img::rle_bmp(4, 16, 2, img::rle(4).run(16, 0x12).eol().run(8, 0x34).run(8, 0x56).eob().str(), ramp(16)), {}, {}},
+        {"16-colour icon", "one.ico", img::ico({mid}), {}, {}},
+        {"second icon, 8 colours, natural", "three.ico", img::ico({small, mid, big}),
+         {"--icon", "2", "--colors", "8", "--natural"}, {"/I002", "/8", "/G"}},
+        {"no memo", "nomemo.bmp", img::bmp_picture(24, 12, 12, pattern(12, 12, 1u << 24)), {"--no-memo"}, {"/M"}},
+    };
+}
+
+TEST(Passthrough, MagFileIsTheOneTulveWrites) {
+    for (const passthrough_case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        test::sandbox ours, theirs, tmp;
+        ours.write(c.file, c.bytes);
+        theirs.write(c.file, c.bytes);
+        std::vector<std::string> args = c.anytomag_args;
+        args.push_back(c.file);
+        const result r = run(ours.dir(), args, environment(tmp.dir()));
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> targs{c.file};
+        targs.insert(targs.end(), c.tulve_args.begin(), c.tulve_args.end());
+        test::run_options env;  // the same MACHINE and USER
+        const test::run_result t = test::run_tulve(theirs, targs, env);
+        ASSERT_EQ(t.status, 0);
+        const std::string mag = std::string(c.file).substr(0, std::string(c.file).rfind('.')) + ".mag";
+        EXPECT_EQ(ours.read(mag), theirs.read(mag));
+        std::vector<std::string> left{c.file, mag};
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(ours.files(), left);
+        EXPECT_TRUE(tmp.files().empty());
+    }
+}
+
+}  // namespace

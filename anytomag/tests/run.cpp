@@ -1,0 +1,133 @@
+#include "run.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <thread>
+
+#include <vips/vips8>
+
+#include "support/mag_decode.h"
+
+namespace anytomag_test {
+
+namespace {
+
+std::string drain(int fd) {
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return text;
+}
+
+void start_vips() {
+    static const bool started = [] {
+        if (VIPS_INIT("anytomag-test")) throw std::runtime_error("libvips cannot start");
+        return true;
+    }();
+    (void)started;
+}
+
+vips::VImage image(const pixels& p) {
+    start_vips();
+    return vips::VImage::new_from_memory(const_cast<uint8_t*>(p.data.data()), p.data.size(),
+                                         p.width, p.height, p.bands, VIPS_FORMAT_UCHAR)
+        .copy_memory();
+}
+
+}  // namespace
+
+std::vector<std::string> environment(const std::string& tmpdir) {
+    return {"MACHINE=TEST", "USER=tester", "PATH=/usr/bin:/bin", "TMPDIR=" + tmpdir, "LC_ALL=C"};
+}
+
+result run(const std::string& cwd, const std::vector<std::string>& args,
+           const std::vector<std::string>& env, const std::function<void(pid_t)>& meanwhile) {
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
+    std::vector<std::string> argv{ANYTOMAG_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> a, e;
+    for (std::string& s : argv) a.push_back(s.data());
+    a.push_back(nullptr);
+    std::vector<std::string> envs = env;
+    for (std::string& s : envs) e.push_back(s.data());
+    e.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        setpgid(0, 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        close(out[0]), close(out[1]), close(err[0]), close(err[1]);
+        const int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        execve(a[0], a.data(), e.data());
+        _exit(127);
+    }
+    setpgid(pid, pid);
+    close(out[1]), close(err[1]);
+    result r;
+    std::thread reader([&] { r.err = drain(err[0]); });
+    if (meanwhile) meanwhile(pid);
+    r.out = drain(out[0]);
+    reader.join();
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+void pixels::set(int x, int y, std::initializer_list<uint8_t> v) {
+    std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                      static_cast<std::size_t>(x)) * static_cast<std::size_t>(bands);
+    for (uint8_t c : v) data[at++] = c;
+}
+
+pixels filled(int width, int height, std::initializer_list<uint8_t> v) {
+    pixels p{width, height, static_cast<int>(v.size()), {}};
+    p.data.reserve(static_cast<std::size_t>(width * height) * v.size());
+    for (int i = 0; i < width * height; ++i) p.data.insert(p.data.end(), v.begin(), v.end());
+    return p;
+}
+
+void write_picture(const std::string& path, const pixels& p, int orientation) {
+    vips::VImage im = image(p);
+    if (orientation) im.set(VIPS_META_ORIENTATION, orientation);
+    im.write_to_file(path.c_str());
+}
+
+std::string encoded(const pixels& p, const std::string& suffix) {
+    void* buf = nullptr;
+    std::size_t size = 0;
+    image(p).write_to_buffer(suffix.c_str(), &buf, &size);
+    std::string bytes(static_cast<const char*>(buf), size);
+    g_free(buf);
+    return bytes;
+}
+
+mag_picture decode(const std::string& mag_bytes) {
+    const test::decoded_mag d = test::decode_mag(mag_bytes);
+    mag_picture m;
+    m.error = d.error;
+    if (!d.error.empty()) return m;
+    m.width = d.width, m.height = d.height;
+    for (uint8_t i : d.pixels) {
+        const test::mag_colour& c = d.palette[i];
+        m.rgb.push_back(uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b);
+    }
+    return m;
+}
+
+}  // namespace anytomag_test

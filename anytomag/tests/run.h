@@ -1,0 +1,57 @@
+// Runs the built anytomag as a user would, from outside: in a given folder,
+// with a controlled environment, standard output and error captured apart;
+// and the pictures the tests feed it, written by libvips from pixels made in
+// the test.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/harness.h"
+
+namespace anytomag_test {
+
+struct result {
+    std::string out, err;
+    int status = -1;  // exit status; 128 + signal when killed by one
+};
+
+// The environment of every run: tulve's header fields fixed, PATH without
+// any tulve, TMPDIR the given folder.
+std::vector<std::string> environment(const std::string& tmpdir);
+
+// Runs anytomag ARGS in `cwd`. `meanwhile`, when given, is called with the
+// process id (the leader of its own process group) while it runs.
+result run(const std::string& cwd, const std::vector<std::string>& args,
+           const std::vector<std::string>& env,
+           const std::function<void(pid_t)>& meanwhile = nullptr);
+
+// A picture of `bands` interleaved 8-bit channels, top line first.
+struct pixels {
+    int width = 0, height = 0, bands = 3;
+    std::vector<uint8_t> data;
+    void set(int x, int y, std::initializer_list<uint8_t> v);
+};
+pixels filled(int width, int height, std::initializer_list<uint8_t> v);
+
+// Writes the picture with libvips; the format follows the name's extension
+// (".png", ".jpg", ".gif", ".webp", ".tif"). `orientation`, when not 0, is
+// stored as the EXIF orientation tag.
+void write_picture(const std::string& path, const pixels& p, int orientation = 0);
+// The file libvips writes for the picture, e.g. ".png".
+std::string encoded(const pixels& p, const std::string& suffix);
+
+// The decoded MAG picture, as colours.
+struct mag_picture {
+    std::string error;
+    int width = 0, height = 0;
+    std::vector<uint32_t> rgb;  // 0xRRGGBB, top line first
+    uint32_t at(int x, int y) const { return rgb[static_cast<std::size_t>(y * width + x)]; }
+};
+mag_picture decode(const std::string& mag_bytes);
+
+}  // namespace anytomag_test
