@@ -160,6 +160,13 @@ std::string publish(const std::string& from, const std::string& to, const contex
     return {};
 }
 
+// libvips names the file it read, the link in the private folder: the user
+// knows it by the name given.
+std::string shown_as(std::string text, const std::string& link, const std::string& name) {
+    for (std::size_t at; (at = text.find(link)) != std::string::npos;) text.replace(at, link.size(), name);
+    return text;
+}
+
 outcome failure(const job& j, const std::string& reason) {
     outcome o;
     o.line = format(msg::failed, j.input.c_str(), reason.c_str());
@@ -209,7 +216,7 @@ outcome convert(const job& j, const settings& s, context& ctx) {
         const int page = ext == "ico" ? s.icon - 1 : 0;
         const picture_result pic = write_picture_bitmap(dir / source, page, s, dir / private_bitmap, ctx.stop);
         if (ctx.stop.load()) return stopped();
-        if (!pic.error.empty()) return failure(j, pic.error);
+        if (!pic.error.empty()) return failure(j, shown_as(pic.error, dir / source, j.input));
         a = run_conversion(ctx, dir, private_bitmap, s, o.tulve_console);
         if (!a.ok) return a.interrupted ? stopped() : failure(j, a.error);
     }

@@ -109,7 +109,7 @@ int write_strip(VipsRegion* region, VipsRect* area, void* arg) {
 std::string first_line(const char* text) {
     std::string s = text ? text : "";
     s = s.substr(0, s.find('\n'));
-    return s.empty() ? "libvips gave no reason" : s;
+    return s.empty() ? "libvips cannot decode it" : s;
 }
 
 std::vector<double> as_vector(const colour& c) { return {double(c[0]), double(c[1]), double(c[2])}; }
@@ -199,6 +199,10 @@ bool start_vips(const char* argv0) {
     // keeps them from competing, and a batch never repeats an operation.
     vips_concurrency_set(1);
     vips_cache_set_max(0);
+    // Its warnings (a damaged file read as far as it goes) would break the
+    // one line per input; what fails comes back as the reason.
+    g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {},
+                      nullptr);
     return true;
 }
 

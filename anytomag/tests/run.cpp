@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -53,9 +55,15 @@ std::vector<std::string> environment(const std::string& tmpdir) {
 
 result run(const std::string& cwd, const std::vector<std::string>& args,
            const std::vector<std::string>& env, const std::function<void(pid_t)>& meanwhile) {
+    return run_program(ANYTOMAG_BINARY, cwd, args, env, meanwhile);
+}
+
+result run_program(const std::string& program, const std::string& cwd,
+                   const std::vector<std::string>& args, const std::vector<std::string>& env,
+                   const std::function<void(pid_t)>& meanwhile) {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
-    std::vector<std::string> argv{ANYTOMAG_BINARY};
+    std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> a, e;
     for (std::string& s : argv) a.push_back(s.data());
@@ -87,6 +95,14 @@ result run(const std::string& cwd, const std::vector<std::string>& args,
     waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return r;
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 void pixels::set(int x, int y, std::initializer_list<uint8_t> v) {

@@ -29,6 +29,13 @@ std::vector<std::string> environment(const std::string& tmpdir);
 result run(const std::string& cwd, const std::vector<std::string>& args,
            const std::vector<std::string>& env,
            const std::function<void(pid_t)>& meanwhile = nullptr);
+// The same for another copy of the program.
+result run_program(const std::string& program, const std::string& cwd,
+                   const std::vector<std::string>& args, const std::vector<std::string>& env,
+                   const std::function<void(pid_t)>& meanwhile = nullptr);
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::string& dir);
 
 // A picture of `bands` interleaved 8-bit channels, top line first.
 struct pixels {

@@ -1,0 +1,217 @@
+// Many inputs at once: the same MAG files whatever -j, one failure not
+// stopping the others, nothing left in TMPDIR, earlier MAG files kept whole
+// through failures and interrupts.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "run.h"
+#include "support/harness.h"
+#include "support/images.h"
+
+namespace {
+
+using namespace anytomag_test;
+namespace img = test::img;
+
+pixels gradient(int width, int height, int seed) {
+    pixels p = filled(width, height, {0, 0, 0});
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            p.set(x, y, {uint8_t(x * 255 / width), uint8_t((y + seed * 17) % 256), uint8_t((x * y + seed) % 256)});
+    return p;
+}
+
+// 17 pictures of several kinds and 3 broken files, in a mixed order.
+std::vector<std::string> write_inputs(const test::sandbox& box) {
+    std::vector<std::string> names;
+    const char* kinds[] = {".png", ".jpg", ".gif", ".webp", ".tif"};
+    for (int i = 0; i < 17; ++i) {
+        const std::string name = "pic" + std::to_string(i) + (i % 6 == 5 ? ".bmp" : kinds[i % 5]);
+        if (i % 6 == 5) {
+            std::vector<uint32_t> rgb;
+            for (int k = 0; k < 64 * 48; ++k) rgb.push_back((static_cast<uint32_t>(k) * 2654435761u) & 0xFFFFFF);
+            box.write(name, img::bmp_picture(24, 64, 48, rgb));
+        } else {
+            write_picture(box.path(name), gradient(200 + 10 * i, 150, i));
+        }
+        names.push_back(name);
+        if (i % 6 == 2) names.push_back("broken" + std::to_string(i) + (i == 14 ? ".bmp" : ".png"));
+    }
+    box.write("broken2.png", "this is not a picture");
+    box.write("broken8.png", encoded(gradient(50, 50, 1), ".png").substr(0, 16));
+    // A 24-bit bitmap cut short: tulve's own read error.
+    std::string cut = img::bmp_picture(24, 64, 64, std::vector<uint32_t>(64 * 64, 0x123456));
+    box.write("broken14.bmp", cut.substr(0, cut.size() / 2));
+    return names;
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(Batch, ParallelRunWritesTheSameFilesAsOneAtATime) {
+    test::sandbox box, tmp;
+    const std::vector<std::string> inputs = write_inputs(box);
+    ASSERT_EQ(inputs.size(), 20u);
+    ASSERT_EQ(mkdir(box.path("one").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(box.path("eight").c_str(), 0755), 0);
+    std::vector<std::string> one{"-j", "1", "--pc98", "-o", "one"}, eight{"-j", "8", "--pc98", "-o", "eight"};
+    one.insert(one.end(), inputs.begin(), inputs.end());
+    eight.insert(eight.end(), inputs.begin(), inputs.end());
+    const result r1 = run(box.dir(), one, environment(tmp.dir()));
+    const result r8 = run(box.dir(), eight, environment(tmp.dir()));
+    for (const result* r : {&r1, &r8}) {
+        EXPECT_EQ(r->status, 1);
+        EXPECT_EQ(count(r->err, "anytomag: broken"), 3u) << r->err;
+        EXPECT_EQ(count(r->err, "\n"), 3u) << r->err;
+        EXPECT_EQ(count(r->out, " -> "), 17u) << r->out;
+        EXPECT_NE(r->out.find("\n17 converted, 3 failed\n"), std::string::npos) << r->out;
+    }
+    std::vector<std::string> mags;
+    for (const std::string& in : inputs)
+        if (in.rfind("broken", 0) != 0) mags.push_back(in.substr(0, in.rfind('.')) + ".mag");
+    for (const std::string& mag : mags) {
+        SCOPED_TRACE(mag);
+        const std::string a = box.read("one/" + mag), b = box.read("eight/" + mag);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(decode(a).error, "");
+    }
+    EXPECT_TRUE(tmp.files().empty());
+}
+
+// Pairs that would write one file: the second input fails, the first is
+// converted; the source is never written.
+TEST(Batch, SecondInputOfTheSameNameIsAnError) {
+    test::sandbox box, tmp;
+    write_picture(box.path("a.png"), gradient(40, 30, 1));
+    write_picture(box.path("a.jpg"), gradient(40, 30, 2));
+    const std::string png = box.read("a.png");
+    const result r = run(box.dir(), {"-j", "1", "a.png", "a.jpg", "./a.png"}, environment(tmp.dir()));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("anytomag: a.jpg: would write a.mag, which a.png writes already\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("anytomag: ./a.png: would write ./a.mag, which a.png writes already\n"),
+              std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("1 converted, 2 failed"), std::string::npos);
+    EXPECT_EQ(decode(box.read("a.mag")).width, 40);
+
+    // --preview would write a.png over its own source.
+    const result p = run(box.dir(), {"--preview", "a.png"}, environment(tmp.dir()));
+    EXPECT_EQ(p.status, 1);
+    EXPECT_NE(p.err.find("a.png: would write a.png, which is an input of this run"), std::string::npos);
+    EXPECT_EQ(box.read("a.png"), png);
+    EXPECT_TRUE(tmp.files().empty());
+}
+
+TEST(Batch, FailedConversionLeavesTheEarlierMagFile) {
+    struct failing {
+        const char* name;
+        std::string bytes;
+    };
+    std::string cut = img::bmp_picture(24, 64, 64, std::vector<uint32_t>(64 * 64, 0x123456));
+    cut.resize(cut.size() / 2);
+    for (const failing& f : {failing{"old.png", "not a picture"}, failing{"old.bmp", cut}}) {
+        SCOPED_TRACE(f.name);
+        test::sandbox box, tmp;
+        box.write(f.name, f.bytes);
+        box.write("old.mag", "the earlier MAG file");
+        const result r = run(box.dir(), {f.name}, environment(tmp.dir()));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(count(r.err, "\n"), 1u) << r.err;
+        EXPECT_EQ(box.read("old.mag"), "the earlier MAG file");
+        std::vector<std::string> left{f.name, "old.mag"};
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(box.files(), left);
+        EXPECT_TRUE(tmp.files().empty());
+    }
+}
+
+// tulve's failure, in its words and in English.
+TEST(Batch, TulvesMessageInUtf8WithItsMeaning) {
+    test::sandbox box, tmp;
+    std::string cut = img::bmp_picture(24, 64, 64, std::vector<uint32_t>(64 * 64, 0x123456));
+    cut.resize(cut.size() / 2);
+    box.write("cut.bmp", cut);
+    const result r = run(box.dir(), {"cut.bmp"}, environment(tmp.dir()));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "anytomag: cut.bmp: tulve: ﾌｧｲﾙ読み込みｴﾗｰが発生しました。(b13) "
+                     "(a pixel row cannot be read: the file ends before its last row)\n");
+}
+
+// Interrupted: the conversions running are stopped, no partial MAG file and
+// no private folder stay, and every MAG file is whole: an earlier one as it
+// was, or one written complete before the interrupt.
+TEST(Batch, InterruptLeavesWholeFilesOnly) {
+    struct stop_case {
+        const char* name;
+        int signal;
+        bool group;  // Ctrl-C reaches tulve too
+        const char* tmp_base;
+    };
+    const stop_case cases[] = {
+        {"Ctrl-C", SIGINT, true, nullptr},
+        {"SIGTERM", SIGTERM, false, nullptr},
+        {"SIGTERM, private folders on another file system", SIGTERM, false, "/dev/shm"},
+    };
+    for (const stop_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct stat shm {};
+        if (c.tmp_base && stat(c.tmp_base, &shm) != 0) continue;
+        test::sandbox box;
+        std::string tmpdir;
+        std::unique_ptr<test::sandbox> tmp;
+        if (c.tmp_base) {
+            tmpdir = c.tmp_base + std::string("/anytomag-test-XXXXXX");
+            ASSERT_NE(mkdtemp(tmpdir.data()), nullptr);
+        } else {
+            tmp = std::make_unique<test::sandbox>();
+            tmpdir = tmp->dir();
+        }
+        ASSERT_EQ(mkdir(box.path("out").c_str(), 0755), 0);
+        std::vector<std::string> args{"-j", "2", "-o", "out"};
+        const std::string big = encoded(gradient(1600, 1600, 3), ".png");
+        const int inputs = 40;
+        for (int i = 0; i < inputs; ++i) {
+            const std::string name = "p" + std::to_string(i);
+            box.write(name + ".png", big);
+            box.write("out/" + name + ".mag", "earlier " + name);
+            args.push_back(name + ".png");
+        }
+        const result r = run(box.dir(), args, environment(tmpdir), [&](pid_t pid) {
+            // Once the first picture is done, stop the rest.
+            for (int waited = 0; waited < 3000; waited += 10) {
+                if (decode(box.read("out/p0.mag")).error.empty()) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            kill(c.group ? -pid : pid, c.signal);
+        });
+        EXPECT_EQ(r.status, 128 + c.signal) << r.err;
+        EXPECT_NE(r.err.find("anytomag: interrupted: "), std::string::npos) << r.err;
+        int whole = 0, earlier = 0;
+        std::vector<std::string> left;
+        for (const std::string& f : names_in(box.path("out"))) left.push_back(f);
+        EXPECT_EQ(left.size(), static_cast<std::size_t>(inputs));
+        for (int i = 0; i < inputs; ++i) {
+            const std::string name = "p" + std::to_string(i);
+            const std::string mag = box.read("out/" + name + ".mag");
+            if (mag == "earlier " + name) ++earlier;
+            else if (decode(mag).error.empty()) ++whole;
+            else ADD_FAILURE() << name << ".mag is neither the earlier file nor a whole MAG file";
+        }
+        EXPECT_GE(whole, 1);
+        EXPECT_GE(earlier, 1);
+        EXPECT_EQ(names_in(tmpdir), std::vector<std::string>{});
+        if (c.tmp_base) rmdir(tmpdir.c_str());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+// The command line: usage errors end with status 2 before anything is
+// written; --help and --version; tulve looked for beside anytomag, then on
+// PATH.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "run.h"
+#include "support/harness.h"
+
+namespace {
+
+using namespace anytomag_test;
+
+TEST(CommandLine, UsageErrorsEndWithStatus2) {
+    struct usage_case {
+        std::vector<std::string> args;
+        const char* says;  // in the message on standard error
+    };
+    const usage_case cases[] = {
+        {{}, "INPUT is required"},
+        {{"--fit", "640", "a.png"}, "--fit 640: expected WIDTHxHEIGHT"},
+        {{"--fill", "0x400", "a.png"}, "--fill 0x400: tulve takes pictures of 1 to 10920 pixels wide and 1 to 32767"},
+        {{"--size", "10921x10", "a.png"}, "1 to 10920 pixels wide"},
+        {{"--fit", "640x32768", "a.png"}, "1 to 32767 lines high"},
+        {{"--fit", "64x40", "--pc98", "a.png"}, "excludes"},
+        {{"--kernel", "box", "a.png"}, "--kernel"},
+        {{"--background", "pink", "a.png"}, "--background pink: expected #rrggbb or one of black, white"},
+        {{"--background", "#12345", "a.png"}, "--background #12345"},
+        {{"--colors", "4", "a.png"}, "--colors"},
+        {{"--icon", "0", "a.png"}, "--icon"},
+        {{"-j", "0", "a.png"}, "-j"},
+        {{"-o", "missing", "a.png"}, "-o"},
+        {{"--memo", "missing.txt", "a.png"}, "--memo"},
+        {{"--memo", "a.png", "--no-memo", "a.png"}, "excludes"},
+        {{"-q", "-v", "a.png"}, "excludes"},
+        {{"--frobnicate", "a.png"}, "--frobnicate"},
+    };
+    for (const usage_case& c : cases) {
+        SCOPED_TRACE(c.says);
+        test::sandbox box, tmp;
+        write_picture(box.path("a.png"), filled(8, 8, {1, 2, 3}));
+        const result r = run(box.dir(), c.args, environment(tmp.dir()));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(box.files(), std::vector<std::string>{"a.png"});
+    }
+}
+
+TEST(CommandLine, HelpAndVersion) {
+    test::sandbox box, tmp;
+    const result help = run(box.dir(), {"--help"}, environment(tmp.dir()));
+    EXPECT_EQ(help.status, 0);
+    for (const char* option : {"--fit", "--fill", "--size", "--pc98", "--kernel", "--background", "--colors",
+                               "--natural", "--memo", "--no-memo", "--palette", "--icon", "-o", "--preview",
+                               "-j", "--quiet", "--verbose", "--version"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    const result version = run(box.dir(), {"--version"}, environment(tmp.dir()));
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "anytomag 1.21\n");
+}
+
+// Without tulve beside it or on PATH the run ends at once with one clear
+// message.
+TEST(CommandLine, MissingTulveIsNamed) {
+    test::sandbox box, tmp;
+    namespace fs = std::filesystem;
+    fs::copy_file(ANYTOMAG_BINARY, box.path("anytomag"));
+    write_picture(box.path("a.png"), filled(8, 8, {1, 2, 3}));
+    std::vector<std::string> env = environment(tmp.dir());
+    env[2] = "PATH=" + box.path("nowhere");
+    // The copy has no tulve beside it.
+    const result r = run_program(box.path("anytomag"), box.dir(), {"a.png"}, env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "anytomag: tulve not found: looked beside anytomag (" + box.dir() +
+                         ") and on PATH; install tulve with anytomag\n");
+    EXPECT_FALSE(box.exists("a.mag"));
+    EXPECT_TRUE(tmp.files().empty());
+}
+
+// -q prints errors only; -v adds tulve's own console, in UTF-8.
+TEST(CommandLine, QuietAndVerbose) {
+    test::sandbox box, tmp;
+    write_picture(box.path("a.png"), filled(8, 8, {1, 2, 3}));
+    box.write("b.png", "broken");
+    const result quiet = run(box.dir(), {"-q", "-j", "1", "a.png", "b.png"}, environment(tmp.dir()));
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_NE(quiet.err.find("anytomag: b.png: cannot read the picture: "), std::string::npos) << quiet.err;
+    EXPECT_EQ(quiet.err.find("in.png"), std::string::npos) << quiet.err;
+
+    const result verbose = run(box.dir(), {"-v", "a.png"}, environment(tmp.dir()));
+    EXPECT_EQ(verbose.status, 0);
+    EXPECT_EQ(verbose.out,
+              "a.png -> a.mag (8 x 8, " + std::to_string(box.read("a.mag").size()) + " bytes)\n"
+              "    BMP & ICO to MAG converter 'TULVE' Ver1.21\n"
+              "    Free software for PC-98 picture preparation\n"
+              "    MACHINE=TEST, USER=tester           , TMP=./\n"
+              "    ﾌｧｲﾙ名 = picture.bmp\n"
+              "    BMPﾌｧｲﾙ (Windowsﾀｲﾌﾟ)  ﾋﾞｯﾄ幅 = 24, 画像ｻｲｽﾞ= 8×8, ﾊﾟﾚｯﾄ数 = 0\n"
+              "    done.\n"
+              "1 converted, 0 failed\n");
+}
+
+}  // namespace
