@@ -233,6 +233,36 @@ platform::handle failing_after(long good) {
 
 bytes failure_output(const char* message) { return test::cp932(message) + "\n"; }
 
+// Runs `body` in a child process whose files may grow to `good` bytes only
+// (SIGXFSZ ignored), so that a file fails at the write that goes beyond;
+// returns the child's console output and exit status.
+test::run_result run_limited(long good, void (*body)()) {
+    int out[2];
+    if (pipe(out) != 0) return {"pipe failed", -1};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        dup2(out[1], 1);
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(good);
+        setrlimit(RLIMIT_FSIZE, &limit);
+        static void (*child_body)() = body;
+        _exit(platform::main_entry(0, nullptr, [](int, char**) { child_body(); }));
+    }
+    close(out[1]);
+    test::run_result r{{}, -1};
+    char buf[512];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+
 TEST(CodeMag, ScratchWriteFailures) {
     struct {
         const char* name;
@@ -241,7 +271,8 @@ TEST(CodeMag, ScratchWriteFailures) {
         const char* message;
         bytes marks;
     } cases[] = {
-        {"pixel file at the flush", &driver::fd_pix, -1, mag::msg::m1, "OO"},
+        // The pending units go out before the second mark.
+        {"pixel file at the flush", &driver::fd_pix, -1, mag::msg::m1, "O"},
         {"pixel file at once", &driver::fd_pix, 0, mag::msg::m1, "O"},
         {"flag-B file at the flush", &driver::fd_flb, -1, mag::msg::m2, "OO"},
         {"flag-B file at once", &driver::fd_flb, 0, mag::msg::m2, "OO"},
@@ -257,6 +288,44 @@ TEST(CodeMag, ScratchWriteFailures) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, c.marks + failure_output(c.message));
         EXPECT_EQ(box.files(), std::vector<std::string>{}) << "scratch files deleted";
+    }
+}
+
+// A scratch file-size limit that bites in the middle of the first pass: the
+// marks before "(m1)" are those of the rows up to the one whose units cross
+// the limit, as if every unit were written and tested at once. Each line of
+// 1024 pixels stores 256 distinct units, 512 bytes. Flag B is written after
+// the last mark: a limit that the pixel file keeps and the flag-B file
+// crosses shows every mark before "(m2)".
+TEST(CodeMag, FileSizeLimitInTheMiddleOfThePhase) {
+    constexpr int rows = 100, line_bytes = 512;
+    const struct {
+        long limit;
+        bool flag_b;  // units that flag B holds, not the pixel file
+        const char* message;
+        int marks;
+    } cases[] = {
+        {0, false, mag::msg::m1, 1},
+        {8 * line_bytes - 1, false, mag::msg::m1, 1},
+        {8 * line_bytes, false, mag::msg::m1, 2},
+        {30 * line_bytes + 100, false, mag::msg::m1, 4},
+        {97 * line_bytes, false, mag::msg::m1, 13},
+        {1000, true, mag::msg::m2, 13},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        test::sandbox box;
+        test::workspace ws(box, 1024, rows);
+        ASSERT_EQ(readers::x_pix, line_bytes / 2);
+        std::vector<uint16_t> units(static_cast<std::size_t>(rows * readers::x_pix));
+        for (std::size_t i = 0; i < units.size(); ++i)
+            // Distinct units, or two values in a pattern of 7 lines: almost
+            // every unit copies one before it and the flag lines differ.
+            units[i] = static_cast<uint16_t>(c.flag_b ? (i * i / 7 + i / 256) % 2 : i + 1);
+        set_units(units);
+        const test::run_result r = run_limited(c.limit, mag::code_mag);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, std::string(static_cast<std::size_t>(c.marks), 'O') + failure_output(c.message));
     }
 }
 
@@ -420,34 +489,6 @@ TEST(WriteMag, PaletteLevels) {
     }
 }
 
-// Runs write_mag in a child process whose files may grow to `good` bytes
-// only (SIGXFSZ ignored), so the MAG file fails at the write that goes
-// beyond; returns the child's console output and exit status.
-test::run_result write_mag_limited(long good) {
-    int out[2];
-    if (pipe(out) != 0) return {"pipe failed", -1};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(out[0]);
-        dup2(out[1], 1);
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit;
-        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(good);
-        setrlimit(RLIMIT_FSIZE, &limit);
-        _exit(platform::main_entry(0, nullptr, [](int, char**) { mag::write_mag(); }));
-    }
-    close(out[1]);
-    test::run_result r{{}, -1};
-    char buf[512];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<std::size_t>(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return r;
-}
-
 TEST(WriteMag, FailuresAtEveryStep) {
     // Layout with the default comment: header at 54, bodies from 134.
     const bodies small{2, 3, 4, 2}, big{16386, 2049, 2050, 2050};
@@ -491,7 +532,7 @@ TEST(WriteMag, FailuresAtEveryStep) {
         prepare(c.s);
         driver::memo_flg = c.memo_flg;
         std::strcpy(driver::memo, "memo");
-        const test::run_result r = write_mag_limited(c.good);
+        const test::run_result r = run_limited(c.good, mag::write_mag);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, failure_output(c.message));
         EXPECT_EQ(box.files(), std::vector<std::string>{});

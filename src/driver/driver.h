@@ -59,8 +59,9 @@ void get_pallet();  // 32 colour lines of the palette file into both palettes
 
 // The progress line: one mark for every row that is a multiple of 8 and
 // below 552, so that at most 69 marks follow a 10-character phase label.
+inline bool has_mark(int row) { return row % 8 == 0 && row >= 0 && row < 552; }
 inline void progress(int row, const char* mark) {
-    if (row % 8 == 0 && row >= 0 && row < 552) platform::print(mark);
+    if (has_mark(row)) platform::print(mark);
 }
 
 }  // namespace driver

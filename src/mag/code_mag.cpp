@@ -83,12 +83,14 @@ void code_mag() {
     for (int i = 0; i < positions; ++i) dyp[i] = static_cast<int32_t>(dy[i]) * x_pix;
 
     // Flags and pixel data. A line's stored units go to the pixel file in
-    // one write: nothing shows between the units of a line, so a failure is
-    // seen at the same progress mark as unit by unit.
+    // one write, and the pending writes go out before every later progress
+    // mark: nothing shows between two marks, so a failed write is reported
+    // at the same mark as if every unit had been written and tested at once.
     pix_i = 0;
     flg_i = 0;
     int32_t y_ofs = 0;
     for (int y = 0; y < ysize; ++y) {
+        if (y > 0 && driver::has_mark(y) && !platform::flush(fd_pix)) driver::error(20, msg::m1);
         driver::progress(y, "O");
         const uint16_t* line = b_mag + y_ofs;
         line_flags(line, y, dyp);
