@@ -81,7 +81,7 @@ struct run_state {
             *h = platform::no_handle;
         }
         for (const char* n : {driver::name_rgb, driver::name_pix, driver::name_flb}) platform::remove(n);
-        readers::release(20);
+        readers::release(driver::level_all);
     }
     void fresh_phase3_files() {
         for (platform::handle* h : {&driver::fd_pix, &driver::fd_flb})

@@ -1,6 +1,7 @@
 // The geometry step, the buffer requests of alloc and their release by level.
 #include <gtest/gtest.h>
 
+#include "driver/driver.h"
 #include "platform/platform.h"
 #include "readers/messages.h"
 #include "readers/readers.h"
@@ -205,7 +206,7 @@ TEST(Alloc, ReleaseFollowsTheCleanupLevels) {
         for (int i = 0; i < 10; ++i)
             EXPECT_EQ(buffers[i] == nullptr, level >= thresholds[i])
                 << "buffer " << i << " at level " << level;
-        readers::release(20);
+        readers::release(driver::level_all);
     }
 }
 

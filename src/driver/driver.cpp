@@ -158,7 +158,7 @@ void command_line(int argc, char** argv) {
 // The source name needs an extension of three characters: "X.EXT" or ".EXT".
 void check_source_name() {
     std::size_t len = std::strlen(name_input);
-    if (len < 4 || name_input[len - 4] != '.') error(0, msg::bad_source_name);
+    if (len < 4 || name_input[len - 4] != '.') error(level_none, msg::bad_source_name);
 }
 
 // PICT.BMP gives PICT.mag.
@@ -268,12 +268,12 @@ void read_source() {
     } else if (extension_is(".ico")) {
         readers::icon();
     } else {
-        error(0, msg::bad_extension);
+        error(level_none, msg::bad_extension);
     }
 }
 
 void release_all() {
-    readers::release(20);
+    readers::release(level_all);
     platform::release(memo);
     memo = nullptr;
     close_and_delete(fd_flb, name_flb);

@@ -39,11 +39,29 @@ extern platform::handle fd_rgb;  // RGB scratch file
 extern platform::handle fd_pix;  // pixel scratch file
 extern platform::handle fd_flb;  // flag-B scratch file
 
+// ---- Cleanup levels of error() ----------------------------------------------
+// A level tells which of the ten working buffers exist, in the order in which
+// readers::alloc obtains them, so that the exit releases exactly those (the
+// lowest level that releases each buffer is in readers' table of requests).
+// A request that fails ends the run at the level of the buffers before it.
+constexpr int16_t level_silent = -1;  // end of an attribute listing: no message, no buffer
+constexpr int16_t level_none = 0;     // no working buffer yet
+constexpr int16_t level_rgb = 3;      // rgb
+constexpr int16_t level_b_mag = 4;    // rgb, b_mag
+constexpr int16_t level_fbuf = 5;     // ... fbuf
+constexpr int16_t level_b_flg = 6;    // ... b_flg
+constexpr int16_t level_b_flg_a = 8;  // ... b_flg_a
+constexpr int16_t level_readbuf = 9;  // ... readbuf
+constexpr int16_t level_eyr = 10;     // ... eyr
+constexpr int16_t level_eyg = 11;     // ... eyg
+constexpr int16_t level_eyb = 12;     // ... eyb
+constexpr int16_t level_all = 20;     // all ten, sqr too
+
 // ---- Operations --------------------------------------------------------------
 // The program: banner, command line, preparation, files, the three phases.
 void run(int argc, char** argv);
 void usage();
-// Fatal-error exit: prints the message (not at level -1), releases the
+// Fatal-error exit: prints the message (not at level_silent), releases the
 // working buffers that exist at `level`, closes and deletes the scratch files
 // and the destination, closes the source, ends the run with status 1.
 [[noreturn]] void error(int16_t level, const char* msg);

@@ -25,12 +25,12 @@ void close_and_delete(platform::handle& h, const char* path) {
     h = platform::no_handle;
 }
 
-// Level -1 ends an attribute-only run silently. Otherwise the level tells how
-// far the buffer requests have come, so that exactly the buffers that exist
-// are released. Results of releasing, closing and deleting are not checked:
+// level_silent ends an attribute-only run without a message. Otherwise the
+// level tells how far the buffer requests have come, so that exactly the
+// buffers that exist are released. Results of releasing, closing and deleting are not checked:
 // the run ends with status 1 in every case.
 void error(int16_t level, const char* msg) {
-    if (level != -1) {
+    if (level != level_silent) {
         platform::print(msg);
         platform::print("\n");
     }

@@ -20,12 +20,19 @@ int32_t flg_i, pix_i, flg_a_i, flg_b_i;
 
 namespace {
 
-// The reference positions in the order they are tried: the first equal
-// unit wins. Offsets are in units to the left and lines up.
+// The fifteen reference positions, in the order they are tried: the first
+// that holds an equal unit wins. Each is its flag and where it lies, in
+// units to the left and lines up.
+struct reference {
+    uint8_t flag;
+    int16_t dx, dy;
+};
 constexpr int positions = 15;
-constexpr int16_t flg[positions] = {1, 4, 5, 6, 7, 9, 10, 2, 8, 11, 12, 13, 14, 3, 15};
-constexpr int16_t dx[positions] = {1, 0, 1, 0, 1, 0, 1, 2, 2, 2, 0, 1, 2, 4, 0};
-constexpr int16_t dy[positions] = {0, 1, 1, 2, 2, 4, 4, 0, 2, 4, 8, 8, 8, 0, 16};
+constexpr reference references[positions] = {
+    {1, 1, 0},  {4, 0, 1},  {5, 1, 1},  {6, 0, 2},   {7, 1, 2},
+    {9, 0, 4},  {10, 1, 4}, {2, 2, 0},  {8, 2, 2},   {11, 2, 4},
+    {12, 0, 8}, {13, 1, 8}, {14, 2, 8}, {3, 4, 0},   {15, 0, 16},
+};
 
 // Flags of one line, into `flags`: for each reference position, from the
 // last tried to the first, every unit that equals the unit there takes its
@@ -40,10 +47,11 @@ void line_flags(const uint16_t* line, int y, const int32_t* dyp) {
     const int n = readers::x_pix;
     for (int x = 0; x < n; ++x) flags[x] = 0;
     for (int i = positions - 1; i >= 0; --i) {
-        if (dy[i] > y) continue;
-        const int32_t back = dyp[i] + dx[i];
-        const auto f = static_cast<uint8_t>(flg[i]);
-        for (int x = dx[i]; x < n; ++x) flags[x] = line[x] == line[x - back] ? f : flags[x];
+        const reference& r = references[i];
+        if (r.dy > y) continue;
+        const int32_t back = dyp[i] + r.dx;
+        const uint8_t f = r.flag;
+        for (int x = r.dx; x < n; ++x) flags[x] = line[x] == line[x - back] ? f : flags[x];
     }
 }
 
@@ -80,7 +88,7 @@ void code_mag() {
     // Index distance of each reference line; 32 bits, since 16 lines of a
     // wide image exceed the 16-bit range.
     int32_t dyp[positions];
-    for (int i = 0; i < positions; ++i) dyp[i] = static_cast<int32_t>(dy[i]) * x_pix;
+    for (int i = 0; i < positions; ++i) dyp[i] = static_cast<int32_t>(references[i].dy) * x_pix;
 
     // Flags and pixel data. A line's stored units go to the pixel file in
     // one write, and the pending writes go out before every later progress
@@ -90,19 +98,20 @@ void code_mag() {
     flg_i = 0;
     int32_t y_ofs = 0;
     for (int y = 0; y < ysize; ++y) {
-        if (y > 0 && driver::has_mark(y) && !platform::flush(fd_pix)) driver::error(20, msg::m1);
+        if (y > 0 && driver::has_mark(y) && !platform::flush(fd_pix))
+            driver::error(driver::level_all, msg::m1);
         driver::progress(y, "O");
         const uint16_t* line = b_mag + y_ofs;
         line_flags(line, y, dyp);
         const std::size_t stored = store_units(line, x_pix);
         pix_i += static_cast<int32_t>(stored);
         if (stored != 0 && platform::write(fd_pix, units, stored) != static_cast<long>(stored))
-            driver::error(20, msg::m1);
+            driver::error(driver::level_all, msg::m1);
         pair_flags(b_flg + flg_i, x_pixh);
         flg_i += x_pixh;
         y_ofs += x_pix;
     }
-    if (!platform::flush(fd_pix)) driver::error(20, msg::m1);
+    if (!platform::flush(fd_pix)) driver::error(driver::level_all, msg::m1);
 
     // Vertical step, bottom line first, so that each line meets the flags of
     // the line above as the first pass left them.
@@ -130,13 +139,13 @@ void code_mag() {
         b_flg_a[li >> 3] = static_cast<uint8_t>(bits);
         if (piece > flag_b_piece - 8 || li + 8 >= flg_i) {
             if (piece != 0 && platform::write(fd_flb, flag_b, piece) != static_cast<long>(piece))
-                driver::error(20, msg::m2);
+                driver::error(driver::level_all, msg::m2);
             flg_b_i += static_cast<int32_t>(piece);
             piece = 0;
         }
     }
     flg_a_i = flg_i;
-    if (!platform::flush(fd_flb)) driver::error(20, msg::m2);
+    if (!platform::flush(fd_flb)) driver::error(driver::level_all, msg::m2);
 
     // The file sections have even sizes: flag A whole 16-bit words, flag B
     // padded by one byte when odd (the writer adds the pad byte).

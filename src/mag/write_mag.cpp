@@ -10,13 +10,7 @@
 //   30      C   comment: " " without memo, else two spaces and the memo text
 //               or "Coded by TULVE v1.21 "; no terminator
 //   30+C    1   end byte 0x1A
-//   H       32  MAG header, little-endian, offsets counted from H:
-//                 0 top byte 0, 1 machine code 0, 2 machine flags 0,
-//                 3 screen mode (0: 16 colours, 2: 8 colours),
-//                 4 x start 0 (16), 6 y start 0 (16),
-//                 8 x end (16), 10 y end (16),
-//                 12 flag A offset (32), 16 flag B offset (32),
-//                 20 flag B size (32), 24 pixel offset (32), 28 pixel size (32)
+//   H       32  MAG header (its fields below, namespace `header`)
 //   H+32    48  palette: 16 entries of green, red, blue; a non-zero level
 //               carries its low four bits set (128 -> 0x8F)
 //   H+80    A   flag A: one bit per flag byte, most significant bit first;
@@ -29,10 +23,8 @@
 // the flags of two units, the left one in the high nibble, so a line always
 // covers a multiple of 8 pixels (x end + 1 rounded up). The flag bytes of
 // each line are stored combined by exclusive or with those of the line
-// above. A flag 1-15 copies the unit at that reference position, given as
-// (units left, lines up):
-//   1 (1,0)  2 (2,0)  3 (4,0)  4 (0,1)  5 (1,1)  6 (0,2)  7 (1,2)  8 (2,2)
-//   9 (0,4) 10 (1,4) 11 (2,4) 12 (0,8) 13 (1,8) 14 (2,8) 15 (0,16)
+// above. A flag 1-15 copies the unit at that reference position (the table
+// of positions, units to the left and lines up, is in code_mag.cpp).
 #include <cstring>
 
 #include "driver/driver.h"
@@ -44,7 +36,21 @@
 namespace mag {
 namespace {
 
-constexpr int header_size = 32;
+// The MAG header: 32 bytes at H, little-endian, offsets counted from H. The
+// fields this program leaves 0 are the top byte (0), the machine code (1),
+// the machine flags (2), x start (4, 16 bits) and y start (6, 16 bits).
+namespace header {
+constexpr int size = 32;
+constexpr int screen_mode = 3;     // 8 bits: 0 16 colours, 2 8 colours
+constexpr int x_end = 8;           // 16 bits: x_mag - 1
+constexpr int y_end = 10;          // 16 bits: ysize - 1
+constexpr int flag_a_offset = 12;  // 32 bits, from H
+constexpr int flag_b_offset = 16;  // 32 bits, from H
+constexpr int flag_b_size = 20;    // 32 bits
+constexpr int pixel_offset = 24;   // 32 bits, from H
+constexpr int pixel_size = 28;     // 32 bits
+}  // namespace header
+
 constexpr int palette_size = 48;
 constexpr int32_t flag_a_piece = 16384;  // largest write of flag A
 constexpr const char signature[] = "MAKI02  ";
@@ -56,7 +62,7 @@ constexpr const char default_comment[] = "Coded by TULVE v1.21 ";
 void put(const void* p, std::size_t n, const char* msg) {
     if (platform::write(driver::fd_d, p, n) != static_cast<long>(n) ||
         !platform::flush(driver::fd_d))
-        driver::error(20, msg);
+        driver::error(driver::level_all, msg);
 }
 
 void put16(uint8_t* at, uint32_t v) {
@@ -83,17 +89,19 @@ struct copy_messages {
 // file one byte short (the flag-B pad); the bytes not delivered are zeros.
 void copy_scratch(platform::handle from, int32_t& count, const copy_messages& m) {
     using readers::fbuf;
-    platform::seek(from, 0);
+    if (!platform::seek(from, 0))
+        driver::error(driver::level_all, count > readers::fbuf_size ? m.read_piece : m.read_last);
     while (count > readers::fbuf_size) {
         long got = platform::read(from, fbuf, readers::fbuf_size);
-        if (got <= 0) driver::error(20, m.read_piece);
-        if (got < readers::fbuf_size) std::memset(fbuf + got, 0, static_cast<std::size_t>(readers::fbuf_size - got));
+        if (got <= 0) driver::error(driver::level_all, m.read_piece);
+        if (got < readers::fbuf_size)
+            std::memset(fbuf + got, 0, static_cast<std::size_t>(readers::fbuf_size - got));
         put(fbuf, readers::fbuf_size, m.write_piece);
         count -= readers::fbuf_size;
     }
     if (count != 0) {
         long got = platform::read(from, fbuf, static_cast<std::size_t>(count));
-        if (got <= 0) driver::error(20, m.read_last);
+        if (got <= 0) driver::error(driver::level_all, m.read_last);
         if (got < count) std::memset(fbuf + got, 0, static_cast<std::size_t>(count - got));
         put(fbuf, static_cast<std::size_t>(count), m.write_last);
     }
@@ -128,17 +136,17 @@ void write_mag() {
     const uint32_t size_a = static_cast<uint32_t>(flg_a_i) / 8;
     const uint32_t size_b = static_cast<uint32_t>(flg_b_i);
     const uint32_t size_p = static_cast<uint32_t>(pix_i);
-    const uint32_t ofs_a = header_size + palette_size;
-    uint8_t header[header_size] = {};
-    header[3] = driver::mag_color == 8 ? 2 : 0;
-    put16(header + 8, static_cast<uint16_t>(readers::x_mag - 1));
-    put16(header + 10, static_cast<uint16_t>(readers::ysize - 1));
-    put32(header + 12, ofs_a);
-    put32(header + 16, ofs_a + size_a);
-    put32(header + 20, size_b);
-    put32(header + 24, ofs_a + size_a + size_b);
-    put32(header + 28, size_p);
-    put(header, header_size, msg::m12);
+    const uint32_t ofs_a = header::size + palette_size;
+    uint8_t h[header::size] = {};
+    h[header::screen_mode] = driver::mag_color == 8 ? 2 : 0;
+    put16(h + header::x_end, static_cast<uint16_t>(readers::x_mag - 1));
+    put16(h + header::y_end, static_cast<uint16_t>(readers::ysize - 1));
+    put32(h + header::flag_a_offset, ofs_a);
+    put32(h + header::flag_b_offset, ofs_a + size_a);
+    put32(h + header::flag_b_size, size_b);
+    put32(h + header::pixel_offset, ofs_a + size_a + size_b);
+    put32(h + header::pixel_size, size_p);
+    put(h, header::size, msg::m12);
 
     uint8_t palette[palette_size];
     for (int j = 0; j < 16; ++j) {

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
-#include <type_traits>
 
 #include "driver/driver.h"
 #include "platform/platform.h"
@@ -69,7 +68,7 @@ void geometry(int16_t bits) {
     for (const row_rule& r : row_rules)
         if (r.bits == bits) rg = r.rgb_factor ? rs * r.rgb_factor : mag3;
     for (int32_t v : {mag, mag3, pix, pixh, rs, rg})
-        if (!fits16(v)) driver::error(0, msg::too_large);
+        if (!fits16(v)) driver::error(driver::level_none, msg::too_large);
     x_mag = static_cast<int16_t>(mag);
     x_mag3 = static_cast<int16_t>(mag3);
     x_pix = static_cast<int16_t>(pix);
@@ -78,52 +77,46 @@ void geometry(int16_t bits) {
     rgbsize = static_cast<int16_t>(rg);
 }
 
-// The ten buffers in the order in which they are obtained and released;
-// f(order, pointer) for each.
-template <class F>
-void each_buffer(F f) {
-    f(0, rgb);
-    f(1, b_mag);
-    f(2, fbuf);
-    f(3, b_flg);
-    f(4, b_flg_a);
-    f(5, readbuf);
-    f(6, eyr);
-    f(7, eyg);
-    f(8, eyb);
-    f(9, sqr);
-}
-
-// Per request: the cleanup level when it fails (it releases exactly the
-// blocks obtained before), whether the block may exceed 64 KiB, and the
-// lowest cleanup level that releases it.
+// Per request, in the order of alloc: the cleanup level when it fails (it
+// releases exactly the blocks obtained before), whether the block may exceed
+// 64 KiB, and the lowest cleanup level that releases it.
 struct request {
     int16_t fail_level;
     bool large;
     int16_t release_level;
 };
 constexpr request requests[10] = {
-    {0, false, 1},   // rgb
-    {3, true, 4},    // b_mag
-    {4, false, 5},   // fbuf
-    {5, true, 6},    // b_flg
-    {6, true, 7},    // b_flg_a
-    {8, false, 9},   // readbuf
-    {9, false, 10},  // eyr
-    {10, false, 11}, // eyg
-    {11, false, 12}, // eyb
-    {12, false, 13}, // sqr
+    {driver::level_none, false, 1},      // rgb
+    {driver::level_rgb, true, 4},        // b_mag
+    {driver::level_b_mag, false, 5},     // fbuf
+    {driver::level_fbuf, true, 6},       // b_flg
+    {driver::level_b_flg, true, 7},      // b_flg_a
+    {driver::level_b_flg_a, false, 9},   // readbuf
+    {driver::level_readbuf, false, 10},  // eyr
+    {driver::level_eyr, false, 11},      // eyg
+    {driver::level_eyg, false, 12},      // eyb
+    {driver::level_eyb, false, 13},      // sqr
 };
 constexpr int64_t ordinary_limit = 65535;
 
-void* obtain(int order, int64_t elements, std::size_t element_size) {
+// Request `order` of alloc: `elements` zero-filled elements of T; a failed
+// request ends the run at its level.
+template <class T>
+void obtain(T*& p, int order, int64_t elements) {
     const request& r = requests[order];
-    const int64_t n = elements * static_cast<int64_t>(element_size);
-    void* p = nullptr;
+    const int64_t n = elements * static_cast<int64_t>(sizeof(T));
+    p = nullptr;
     if (elements > 0 && (r.large || n <= ordinary_limit))
-        p = platform::zalloc(static_cast<std::size_t>(n));
+        p = static_cast<T*>(platform::zalloc(static_cast<std::size_t>(n)));
     if (!p) driver::error(r.fail_level, msg::a[order]);
-    return p;
+}
+
+// Releases the buffer of request `order` when `level` says that it exists.
+template <class T>
+void give_back(T*& p, int order, int16_t level) {
+    if (level < requests[order].release_level) return;
+    platform::release(p);
+    p = nullptr;
 }
 
 }  // namespace
@@ -150,7 +143,14 @@ void reset() {
     std::memset(pbuf, 0, sizeof pbuf);
     xsize = ysize = x_mag = x_mag3 = x_pix = x_pixh = readsize = rgbsize = bit = 0;
     color = 0;
-    each_buffer([](int, auto*& p) { p = nullptr; });
+    rgb = nullptr;
+    b_mag = nullptr;
+    fbuf = nullptr;
+    b_flg = nullptr;
+    b_flg_a = nullptr;
+    readbuf = nullptr;
+    eyr = eyg = eyb = nullptr;
+    sqr = nullptr;
 }
 
 void geometry_bmp() { geometry(bit); }
@@ -164,20 +164,29 @@ void alloc() {
     const int32_t flag_bytes = int32_t{ysize} * x_pixh;
     int32_t flag_a_bytes = (units + 7) / 8;
     if (flag_a_bytes < 2) flag_a_bytes = 2;  // the flag-A size is rounded to 16 bits
-    const int64_t elements[10] = {rgbsize, units,   fbuf_size, flag_bytes, flag_a_bytes,
-                                  readsize, x_mag + 1, x_mag + 1, x_mag + 1, sqr_size};
-    each_buffer([&](int i, auto*& p) {
-        using T = std::remove_reference_t<decltype(*p)>;
-        p = static_cast<T*>(obtain(i, elements[i], sizeof(T)));
-    });
+    obtain(rgb, 0, rgbsize);
+    obtain(b_mag, 1, units);
+    obtain(fbuf, 2, fbuf_size);
+    obtain(b_flg, 3, flag_bytes);
+    obtain(b_flg_a, 4, flag_a_bytes);
+    obtain(readbuf, 5, readsize);
+    obtain(eyr, 6, x_mag + 1);
+    obtain(eyg, 7, x_mag + 1);
+    obtain(eyb, 8, x_mag + 1);
+    obtain(sqr, 9, sqr_size);
 }
 
 void release(int16_t level) {
-    each_buffer([level](int i, auto*& p) {
-        if (level < requests[i].release_level) return;
-        platform::release(p);
-        p = nullptr;
-    });
+    give_back(rgb, 0, level);
+    give_back(b_mag, 1, level);
+    give_back(fbuf, 2, level);
+    give_back(b_flg, 3, level);
+    give_back(b_flg_a, 4, level);
+    give_back(readbuf, 5, level);
+    give_back(eyr, 6, level);
+    give_back(eyg, 7, level);
+    give_back(eyb, 8, level);
+    give_back(sqr, 9, level);
 }
 
 }  // namespace readers

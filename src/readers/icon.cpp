@@ -1,12 +1,8 @@
 // The icon reader (.ico).
 //
-// File layout, all fields little-endian:
-//   0  ICONDIR, 6 bytes: idReserved, idType (1 for icons), idCount.
-//   6  idCount directory entries of 16 bytes: bWidth, bHeight (bytes),
-//      bColorCount (read as a 16-bit word together with the byte after it),
-//      wPlanes, wBitCount, dwBytesInRes, dwImageOffset (none of the last
-//      four is used).
-//   then the images, one per entry, in directory order without gaps: a
+// File layout, all fields little-endian: the icon directory's header at 0
+// (fields below), idCount directory entries of 16 bytes from 6 on (fields
+// below, offsets from the start of an entry), then the images, one per entry, in directory order without gaps: a
 //   40-byte info header (not read), the palette (4 bytes an entry: blue,
 //   green, red, unused), bHeight colour rows (bottom line first) and
 //   bHeight rows of the 1-bit transparency mask, which is not used. Rows
@@ -26,6 +22,22 @@ namespace readers {
 namespace {
 
 using detail::le16;
+
+// ICONDIR, 6 bytes (idReserved at 0 is not read).
+namespace directory {
+constexpr int size = 6;
+constexpr int id_type = 2;   // 16 bits: 1 for icons
+constexpr int id_count = 4;  // 16 bits: number of entries
+}  // namespace directory
+
+// A directory entry, 16 bytes. wPlanes (4), wBitCount (6), dwBytesInRes (8)
+// and dwImageOffset (12) are not used.
+namespace entry {
+constexpr int size = 16;
+constexpr int b_width = 0;        // 8 bits
+constexpr int b_height = 1;       // 8 bits
+constexpr int b_color_count = 2;  // read as 16 bits, with the reserved byte after it
+}  // namespace entry
 
 constexpr int32_t info_header_size = 40;
 
@@ -64,20 +76,22 @@ int16_t detail::icon_bits(uint16_t colors) {
 void icon() {
     // A read that delivers part of a record leaves the rest of it as it was
     // (zeros, or the previous directory entry).
-    uint8_t header[6] = {};
-    if (platform::read(driver::fd_s, header, sizeof header) <= 0) driver::error(0, msg::i1);
-    if (le16(header + 2) != 1) driver::error(0, msg::i2);
-    const uint16_t count = le16(header + 4);
+    uint8_t header[directory::size] = {};
+    if (platform::read(driver::fd_s, header, sizeof header) <= 0)
+        driver::error(driver::level_none, msg::i1);
+    if (le16(header + directory::id_type) != 1) driver::error(driver::level_none, msg::i2);
+    const uint16_t count = le16(header + directory::id_count);
     platform::print(msg::icon_count, static_cast<int>(count));
 
     const int selected = driver::icon_no;
     int32_t skipsiz = info_header_size;  // the selected image's own info header
     bool located = true;                 // every image before it has a layout
-    uint8_t entry[16] = {};
+    uint8_t e[entry::size] = {};
     for (int i = 1; i <= count; ++i) {
-        if (platform::read(driver::fd_s, entry, sizeof entry) <= 0) driver::error(0, msg::i3);
-        const int ix = entry[0], iy = entry[1];
-        const uint16_t ic = le16(entry + 2);
+        if (platform::read(driver::fd_s, e, sizeof e) <= 0)
+            driver::error(driver::level_none, msg::i3);
+        const int ix = e[entry::b_width], iy = e[entry::b_height];
+        const uint16_t ic = le16(e + entry::b_color_count);
         if (driver::view_flg || i == selected)
             platform::print(msg::icon_attr, i, ix, iy, static_cast<int>(ic));
         if (i == selected) {
@@ -93,14 +107,14 @@ void icon() {
         }
     }
 
-    if (driver::view_flg) driver::error(-1, "");
-    if (selected > count) driver::error(0, msg::i4);
+    if (driver::view_flg) driver::error(driver::level_silent, "");
+    if (selected > count) driver::error(driver::level_none, msg::i4);
     const icon_layout* l = layout_of(color);
-    if (!l || !located) driver::error(0, msg::bad_color_count);
+    if (!l || !located) driver::error(driver::level_none, msg::bad_color_count);
 
     if (!platform::seek_forward(driver::fd_s, skipsiz) ||
         platform::read(driver::fd_s, pbuf, static_cast<std::size_t>(4 * l->entries)) <= 0)
-        driver::error(0, msg::i5);
+        driver::error(driver::level_none, msg::i5);
     detail::convert_palette(l->entries, 4);
 
     bit = l->bits;

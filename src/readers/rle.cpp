@@ -40,70 +40,82 @@ constexpr rle_messages rle4_messages = {msg::b15, msg::b17, msg::b16, msg::b18,
 constexpr rle_messages rle8_messages = {msg::b22, msg::b23, msg::b23, msg::b24,
                                         msg::b25, msg::b26, msg::b26};
 
+// The decoder's state while it reads a stream: the depth and its messages,
+// and the position of the next pixel. y only ever goes up; every position
+// above the top line is kept as -1, so neither coordinate can wrap however
+// long the stream is.
+int depth;                    // 4 or 8
+const rle_messages* texts;
+int32_t cur_x, cur_y;
+
+void move_up(int lines) { cur_y = std::max<int32_t>(cur_y - lines, -1); }
+
 // Palette index of pixel i of a run: of the code's mm for an encoded run,
 // of the data bytes in pbuf for an absolute run.
-uint8_t run_index(int bits, bool absolute, uint8_t mm, int i) {
-    const uint8_t byte = absolute ? pbuf[bits == 4 ? i / 2 : i] : mm;
-    if (bits == 8) return byte;
+uint8_t run_index(bool absolute, uint8_t mm, int i) {
+    const uint8_t byte = absolute ? pbuf[depth == 4 ? i / 2 : i] : mm;
+    if (depth == 8) return byte;
     return i % 2 ? byte & 0x0F : byte >> 4;  // high nibble first
 }
 
-// n pixels from (x, y). x stops at x_mag, so it stays in 0..x_mag; nothing
-// is written on a line above the top.
-void put_run(int bits, bool absolute, uint8_t mm, int n, int32_t& x, int32_t y,
-             const char* even_msg, const char* odd_msg) {
-    if (y < 0 || x >= x_mag) return;
-    if (!platform::seek(driver::fd_rgb, int32_t{x_mag3} * y + 3 * x)) driver::error(20, even_msg);
-    const int fit = std::min<int32_t>(n, x_mag - x);  // the rest of the run is dropped
+// n pixels from the current position. x stops at x_mag, so it stays in
+// 0..x_mag; nothing is written on a line above the top.
+void put_run(bool absolute, uint8_t mm, int n) {
+    if (cur_y < 0 || cur_x >= x_mag) return;
+    const char* even_msg = absolute ? texts->abs_even : texts->run_even;
+    const char* odd_msg = absolute ? texts->abs_odd : texts->run_odd;
+    if (!platform::seek(driver::fd_rgb, int32_t{x_mag3} * cur_y + 3 * cur_x))
+        driver::error(driver::level_all, even_msg);
+    const int fit = std::min<int32_t>(n, x_mag - cur_x);  // the rest of the run is dropped
     for (int i = 0; i < fit; ++i) {
-        const uint8_t c = run_index(bits, absolute, mm, i);
+        const uint8_t c = run_index(absolute, mm, i);
         const uint8_t px[3] = {p_r[c], p_g[c], p_b[c]};
         if (platform::write(driver::fd_rgb, px, 3) != 3)
-            driver::error(20, i % 2 ? odd_msg : even_msg);
+            driver::error(driver::level_all, i % 2 ? odd_msg : even_msg);
     }
-    x += fit;
+    cur_x += fit;
 }
 
 void read_data(int n, const char* fail_msg) {
     if (platform::read(driver::fd_s, pbuf, static_cast<std::size_t>(n)) <= 0)
-        driver::error(20, fail_msg);
+        driver::error(driver::level_all, fail_msg);
 }
 
 void decode_rle(int bits, const rle_messages& m) {
+    depth = bits;
+    texts = &m;
     // Pre-fill: every row black, from the all-zero row buffer.
-    if (!platform::seek(driver::fd_rgb, 0)) driver::error(20, m.prefill);
+    if (!platform::seek(driver::fd_rgb, 0)) driver::error(driver::level_all, m.prefill);
     for (int y = 0; y < ysize; ++y)
         if (platform::write(driver::fd_rgb, rgb, static_cast<std::size_t>(x_mag3)) != x_mag3)
-            driver::error(20, m.prefill);
-    if (!platform::flush(driver::fd_rgb)) driver::error(20, m.prefill);
+            driver::error(driver::level_all, m.prefill);
+    if (!platform::flush(driver::fd_rgb)) driver::error(driver::level_all, m.prefill);
 
-    // y only ever goes up; every position above the top line is kept as -1,
-    // so neither coordinate can wrap however long the stream is.
-    int32_t x = 0, y = ysize - 1;
-    auto move_up = [&y](int lines) { y = std::max<int32_t>(y - lines, -1); };
+    cur_x = 0;
+    cur_y = ysize - 1;
     for (;;) {
         // A code of which only the first byte arrives is obeyed with the
         // second byte that pbuf held before.
         if (platform::read(driver::fd_s, pbuf, 2) <= 0) break;
         const uint8_t nn = pbuf[0], mm = pbuf[1];
         if (nn != 0) {
-            put_run(bits, false, mm, nn, x, y, m.run_even, m.run_odd);
+            put_run(false, mm, nn);
         } else if (mm == 0) {  // end of line
-            x = 0;
+            cur_x = 0;
             move_up(1);
-            driver::progress(y, ".");
+            driver::progress(cur_y, ".");
         } else if (mm == 1) {  // end of bitmap
             break;
         } else if (mm == 2) {  // delta
             read_data(2, m.delta);
-            x = std::min<int32_t>(x + pbuf[0], x_mag);
+            cur_x = std::min<int32_t>(cur_x + pbuf[0], x_mag);
             move_up(pbuf[1]);
         } else {  // absolute run
             read_data(bits == 4 ? (mm + 3) / 4 * 2 : (mm + 1) & ~1, m.abs_read);
-            put_run(bits, true, mm, mm, x, y, m.abs_even, m.abs_odd);
+            put_run(true, mm, mm);
         }
     }
-    if (!platform::flush(driver::fd_rgb)) driver::error(20, m.run_even);
+    if (!platform::flush(driver::fd_rgb)) driver::error(driver::level_all, m.run_even);
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ void decode_rows(int bits, const char* read_msg, const char* write_msg) {
     for (int16_t y = static_cast<int16_t>(ysize - 1); y >= 0; --y) {
         driver::progress(y, ".");
         if (platform::read(driver::fd_s, readbuf, static_cast<std::size_t>(readsize)) <= 0)
-            driver::error(20, read_msg);
+            driver::error(driver::level_all, read_msg);
         if (bits == 24)
             expand_24();
         else
@@ -85,10 +85,10 @@ void decode_rows(int bits, const char* read_msg, const char* write_msg) {
         if (!platform::seek(driver::fd_rgb, y_ofs) ||
             platform::write(driver::fd_rgb, rgb, static_cast<std::size_t>(x_mag3)) != x_mag3 ||
             !platform::flush(driver::fd_rgb))
-            driver::error(20, write_msg);
+            driver::error(driver::level_all, write_msg);
         y_ofs -= x_mag3;
     }
-    if (!platform::flush(driver::fd_rgb)) driver::error(20, write_msg);
+    if (!platform::flush(driver::fd_rgb)) driver::error(driver::level_all, write_msg);
 }
 
 }  // namespace

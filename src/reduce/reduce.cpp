@@ -279,7 +279,7 @@ void data_mag(int entries) {
     const int width = xsize > 0 ? xsize : 0;
     take_error_lines(width);
 
-    platform::seek(driver::fd_rgb, 0);
+    if (!platform::seek(driver::fd_rgb, 0)) driver::error(driver::level_all, msg::phase2_read);
     for (int y0 = 0; y0 < ysize; y0 += rows_in_flight) {
         const int n = ysize - y0 < rows_in_flight ? ysize - y0 : rows_in_flight;
         // Rows are read, and their marks printed, in order; a row that cannot
@@ -287,7 +287,7 @@ void data_mag(int entries) {
         for (int k = 0; k < n; ++k) {
             driver::progress(y0 + k, "o");
             if (platform::read(driver::fd_rgb, rgb, static_cast<std::size_t>(x_mag3)) <= 0)
-                driver::error(20, msg::phase2_read);
+                driver::error(driver::level_all, msg::phase2_read);
             load_row(w.slot[k], width);
         }
         reduce_group(n, width);

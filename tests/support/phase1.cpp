@@ -70,7 +70,7 @@ phase1_result run_phase1(const bytes& file, const phase1_options& o) {
 
     // What the driver does after phase 1 or what error() did already: both
     // are harmless a second time.
-    readers::release(20);
+    readers::release(driver::level_all);
     platform::close(driver::fd_rgb);
     platform::close(driver::fd_s);
     driver::fd_rgb = driver::fd_s = platform::no_handle;
