@@ -75,6 +75,7 @@ function optionsChanged(event) {
 form.addEventListener('input', optionsChanged);
 form.addEventListener('change', optionsChanged);
 form.addEventListener('submit', (e) => e.preventDefault());
+$('#view').addEventListener('change', optionsChanged);  // its fields belong to the form
 
 // A palette file keeps its own name for the converter when it is plain and
 // short (tulve prints it), else it is called palette.txt.
@@ -115,6 +116,7 @@ async function addFiles(files) {
     syncScroll(entry.card);
     results.prepend(entry.card);
     entries.push(entry);
+    $('#view').hidden = false;
     convert(entry);
   }
 }
@@ -124,6 +126,7 @@ function remove(entry) {
   entry.job = 0;
   entry.urls.forEach(URL.revokeObjectURL);
   entry.card.remove();
+  $('#view').hidden = entries.length === 0;
   $('#pick').focus();
 }
 
@@ -276,6 +279,8 @@ function show(entry, reply) {
   $('.facts', card).textContent = ok
     ? `MAG file ${number.format(reply.mag.length)} bytes · converted in ${number.format(Math.round(reply.milliseconds))} ms`
     : '';
+  card.dataset.milliseconds = String(reply.milliseconds);
+  card.dataset.converterMilliseconds = String(reply.converterMilliseconds || 0);
   if (ok) {
     const url = URL.createObjectURL(new Blob([reply.mag], { type: 'application/octet-stream' }));
     entry.urls.push(url);

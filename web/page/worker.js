@@ -69,13 +69,16 @@ function runTulve(tulve, name, bytes, options) {
   const files = { [name]: bytes };
   const args = [name, ...switches(options, name, files)];
   const magName = `${name.slice(0, -3)}mag`;
+  const started = performance.now();
   const run = tulve.run(files, args, options.env, [magName]);
+  const milliseconds = performance.now() - started;
   const lines = cp932.screen(cp932.decode(run.console));
   return {
     status: run.status,
     console: lines,
     mag: run.status === 0 ? run.outputs[magName] : null,
     command: `tulve ${args.join(' ')}`,
+    converterMilliseconds: milliseconds,
   };
 }
 
