@@ -28,13 +28,17 @@ export function pixel(x, y, width, height) {
   return (x > width / 3 && x < width / 2 && y > height / 4) ? [255 - r, 40, 200] : [r, g, b];
 }
 
-export function bmp24(width, height) {
-  const stride = (width * 3 + 3) & ~3;
-  const { bytes, offset } = header(width, height, 24, 0, 0, stride * height);
+// Uncompressed, 24 or 32 bits a pixel (blue, green, red, and for 32 bits an
+// opaque alpha byte); a negative height stores the rows top line first.
+export function bmp24(width, height, { bits = 24, topDown = false } = {}) {
+  const size = bits / 8;
+  const stride = (width * size + 3) & ~3;
+  const { bytes, offset } = header(width, topDown ? -height : height, bits, 0, 0, stride * height);
   for (let y = 0; y < height; ++y) {
+    const line = topDown ? y : height - 1 - y;
     for (let x = 0; x < width; ++x) {
-      const [r, g, b] = pixel(x, height - 1 - y, width, height);
-      bytes.set([b, g, r], offset + y * stride + x * 3);
+      const [r, g, b] = pixel(x, line, width, height);
+      bytes.set(size === 4 ? [b, g, r, 255] : [b, g, r], offset + y * stride + x * size);
     }
   }
   return bytes;

@@ -324,6 +324,20 @@ describe('pictures the browser decodes', () => {
     assert.ok(at(16, 8) > 200 && at(16, 56) < 60);
   });
 
+  // tulve refuses these; the browser's decoding gives the pixels of the
+  // 24-bit bottom-up bitmap, so the MAG file is the one tulve makes of that.
+  for (const [name, form] of [['deep32.bmp', { bits: 32 }], ['topdown.bmp', { topDown: true }]]) {
+    it(`a bitmap tulve refuses (${name}) converts as the 24-bit bitmap of its pixels`, async () => {
+      await resetOptions();
+      await addFiles([{ name, bytes: bmp24(50, 30, form) }]);
+      const cli = commandLine(name, bmp24(50, 30));
+      const c = await card(name);
+      const note = await c.evaluate((el) => el.querySelector('.note').textContent);
+      assert.match(note, /tulve does not read this file as it is/);
+      assert.ok(Buffer.compare(await download(name), cli.mag) === 0, 'MAG bytes differ');
+    });
+  }
+
   it('fit inside 640 x 400 pads with the background', async () => {
     await resetOptions();
     await setOption('size', 'fit');
@@ -375,6 +389,35 @@ describe('the page', () => {
     await page.evaluate(() => { document.querySelector('.card .console').open = true; });
     await page.screenshot({ path: join(web, 'screenshot.png'), fullPage: true });
     assert.ok(readdirSync(web).includes('screenshot.png'));
+  });
+
+  it('converts with the network gone once it has loaded', async () => {
+    await page.setOfflineMode(true);
+    try {
+      await addFiles([{ name: 'offline.bmp', bytes: bmp24(32, 16) }]);
+      assert.equal((await cardText('offline.bmp')).state, 'done');
+    } finally {
+      await page.setOfflineMode(false);
+    }
+  });
+
+  it("fits a phone's width", async () => {
+    await addFiles([{ name: 'wide640.bmp', bytes: bmp24(640, 100) }]);
+    await page.setViewport({ width: 390, height: 800 });
+    try {
+      const overflow = await page.evaluate(() => document.documentElement.scrollWidth);
+      assert.ok(overflow <= 390, `the page is ${overflow} pixels wide`);
+    } finally {
+      await page.setViewport({ width: 1280, height: 900 });
+    }
+  });
+
+  it('labels every control', async () => {
+    const unlabelled = await page.evaluate(() => [...document.querySelectorAll('input, select, button, a.button')]
+      .filter((el) => el.type !== 'hidden' && !el.hidden && el.id !== 'files')
+      .filter((el) => !(el.labels?.length || el.getAttribute('aria-label') || el.textContent.trim()))
+      .map((el) => el.outerHTML));
+    assert.deepEqual(unlabelled, []);
   });
 
   it('loaded and ran with no console error and no request beyond this machine', () => {
