@@ -79,7 +79,7 @@ WEB_ENV   = NODE_PATH=$${NODE_PATH:+$$NODE_PATH:}/usr/share/nodejs
 
 web:
 	@sh tools/deps.sh web
-	$(WEB_ENV) $(EMCMAKE) $(CMAKE) -S . -B $(BUILD)-wasm -DCMAKE_BUILD_TYPE=Release \
+	$(WEB_ENV) $(EMCMAKE) $(CONFIGURE) -S . -B $(BUILD)-wasm -DCMAKE_BUILD_TYPE=Release \
 	  -DTULVE_TESTS=OFF -DTULVE_WEB_OUTPUT=$(abspath $(WEB))
 	$(WEB_ENV) $(CMAKE) --build $(BUILD)-wasm -j $(JOBS)
 
