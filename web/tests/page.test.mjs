@@ -386,7 +386,10 @@ describe('the page', () => {
     await resetOptions();
     await page.evaluate(() => document.querySelectorAll('.card').forEach((c) => c.querySelector('.remove').click()));
     await addFiles([{ name: 'sample.bmp', bytes: readFileSync(join(source, 'samples/sample.bmp')) }]);
-    await page.evaluate(() => { document.querySelector('.card .console').open = true; });
+    await page.evaluate(() => {
+      document.querySelector('.card .console').open = true;
+      document.activeElement?.blur();
+    });
     await page.screenshot({ path: join(web, 'screenshot.png'), fullPage: true });
     assert.ok(readdirSync(web).includes('screenshot.png'));
   });
