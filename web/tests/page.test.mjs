@@ -24,7 +24,7 @@ const source = resolve(here, '../..');
 const web = process.env.TULVE_WEB || join(source, 'build-web');
 const build = process.env.TULVE_BUILD || join(source, 'build');
 const tulve = join(build, 'tulve');
-const magtopng = join(build, 'magtopng');
+const magtopng = join(build, 'magtopng', 'magtopng');
 
 const work = mkdtempSync(join(tmpdir(), 'tulve-web-test-'));
 const downloads = join(work, 'downloads');
