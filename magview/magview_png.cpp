@@ -152,11 +152,12 @@ std::string encode(const picture& pic, std::FILE* file, const png_options& opt) 
     return err == SPNG_EOI ? "" : spng_failure("finish", err);
 }
 
-// A name in the destination's folder that no file has: "DIR/.NAME.PID.N".
+// A name in the destination's folder that no file has: "DIR/.NAME.PID.N",
+// NAME cut to 100 bytes so that a long name still leaves room.
 int create_temporary(const std::string& path, std::string& temp) {
     const std::size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string name = (slash == std::string::npos ? path : path.substr(slash + 1)).substr(0, 100);
     for (unsigned n = 0;; ++n) {
         temp = dir + "." + name + "." + std::to_string(getpid()) + "." + std::to_string(n);
         const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

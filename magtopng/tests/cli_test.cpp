@@ -98,6 +98,14 @@ TEST(MagtopngCli, WhereThePngGoes) {
     EXPECT_EQ(r.err, "magtopng: in2/pic.mag: the PNG would be out/pic.png, which an earlier input already wrote\n");
     EXPECT_TRUE(box.exists("out/pic.png"));
 
+    // A name near the system's limit of 255 bytes: the temporary name is
+    // shorter than the PNG's own.
+    const std::string long_name = std::string(248, 'n') + ".mag";
+    box.write(long_name, good_mag());
+    r = mtest::run_magtopng(box, {long_name});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(box.exists(std::string(248, 'n') + ".png"));
+
     // A MAG file named .png is never replaced by its own picture.
     box.write("odd.png", good_mag());
     r = mtest::run_magtopng(box, {"odd.png"});
