@@ -6,12 +6,16 @@
 # Takes the input generator and the timing runner from the binary's build
 # folder (bench/bench-gen and bench/bench-runner, built by `make bench`),
 # writes the inputs, times each conversion (one warm-up, then BENCH_RUNS runs,
-# 7 by default; BENCH_BIG_RUNS, 3 by default, for the 8000 x 4000 picture)
-# and prints one markdown table and a line about the machine. When
-# ImageMagick is installed, its 16-colour Floyd-Steinberg remap of the
-# 1920 x 1080 picture is timed in the same run and compared. The table also
-# goes to OUTPUT_FOLDER/bench.md; the output folder defaults to the binary's
-# own folder, the inputs go to its subfolder "inputs".
+# 7 by default; BENCH_BIG_RUNS, 5 by default, for the 8000 x 4000 picture)
+# and prints one markdown table, a line per goal and a line about the
+# machine. When ImageMagick is installed, its 16-colour Floyd-Steinberg remap
+# of the 640 x 400, 1920 x 1080 and 8000 x 4000 pictures runs in the same
+# rounds as tulve (tulve, ImageMagick, tulve, ...), and the ratio is the
+# median of the rounds' ratios. The scratch files go to a tmpfs folder
+# (BENCH_TMPFS, /dev/shm by default) where there is one; the 8000 x 4000
+# picture is timed once more with them on the disk, beside the inputs. The
+# table also goes to OUTPUT_FOLDER/bench.md; the output folder defaults to
+# the binary's own folder, the inputs go to its subfolder "inputs".
 
 set -u
 # Decimal points, not commas, in every number printed.
@@ -37,7 +41,7 @@ mkdir -p "$out/inputs" || exit 1
 out=$(cd "$out" && pwd) || exit 1
 work="$out/inputs"
 runs="${BENCH_RUNS:-7}"
-big_runs="${BENCH_BIG_RUNS:-3}"
+big_runs="${BENCH_BIG_RUNS:-5}"
 cxx="${CXX:-c++}"
 
 cache="$bin_dir/CMakeCache.txt"
@@ -64,62 +68,17 @@ echo "bench: writing the inputs to $work" >&2
 
 cd "$work" || exit 1
 # The program's names are limited to 63 bytes: run inside the work folder,
-# with the scratch files there too.
-TMP=.
+# with the scratch files in a short-named tmpfs folder, or here.
+disk_tmp=.
+fast_tmp=.
+tmpfs="${BENCH_TMPFS:-/dev/shm}"
+if [ -d "$tmpfs" ] && [ -w "$tmpfs" ]; then
+    fast_tmp=$(mktemp -d "$tmpfs/tulve-bench.XXXXXX") || exit 1
+    trap 'rm -rf "$fast_tmp"' EXIT
+    trap 'exit 1' INT TERM
+fi
+TMP=$fast_tmp
 export TMP
-
-# measure RUNS LOG PROGRAM ARGS...: sets m_runs, m_median, m_min, m_max, m_rss
-measure() {
-    m_count=$1
-    m_log=$2
-    shift 2
-    m_line=$("$runner" -w 1 -n "$m_count" -l "$m_log" -- "$@" < /dev/null) || {
-        echo "bench: the run failed: $*" >&2
-        if [ -s "$m_log" ]; then
-            iconv -c -f CP932 -t UTF-8 < "$m_log" >&2
-            echo >&2
-        fi
-        exit 1
-    }
-    # shellcheck disable=SC2086 # the five numbers of the runner, split on purpose
-    set -- $m_line
-    m_runs=$1 m_median=$2 m_min=$3 m_max=$4 m_rss=$5
-}
-
-ms() { awk -v s="$1" 'BEGIN { printf "%.1f ms", s * 1000 }'; }
-mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
-
-table="$out/bench.md.part"
-{
-    echo "| conversion | runs | median | min | max | peak memory | per pixel |"
-    echo "|---|---|---|---|---|---|---|"
-} > "$table"
-
-# row LABEL PIXELS
-row() {
-    per=$(awk -v s="$m_median" -v p="$2" 'BEGIN { printf "%.1f ns", s * 1e9 / p }')
-    echo "| $1 | $m_runs | $(ms "$m_median") | $(ms "$m_min") | $(ms "$m_max") | $(mib "$m_rss") | $per |" >> "$table"
-}
-
-# convert SOURCE RUNS LABEL PIXELS: time tulve on one input
-convert_case() {
-    rm -f out.mag
-    echo "bench: tulve $1 (runs: $2, after one warm-up)" >&2
-    measure "$2" tulve.log "$bin" "$1" out.mag
-    if [ "$(head -c 8 out.mag 2>/dev/null)" != "MAKI02  " ]; then
-        echo "bench: $1 gave no MAG file" >&2
-        exit 1
-    fi
-    row "$3" "$4"
-}
-
-convert_case p1920_24.bmp "$runs" "tulve, 1920 × 1080, 24-bit BMP" 2073600
-t_median=$m_median t_rss=$m_rss
-convert_case p1920_r8.bmp "$runs" "tulve, 1920 × 1080, 8-bit RLE8 BMP" 2073600
-convert_case p640_4.bmp "$runs" "tulve, 640 × 400, 4-bit BMP" 256000
-convert_case p8000_24.bmp "$big_runs" "tulve, 8000 × 4000, 24-bit BMP" 32000000
-big_median=$m_median big_rss=$m_rss
-convert_case i248_8.ico "$runs" "tulve, 248 × 248 icon, 256 colours (256 does not fit the directory's size byte)" 61504
 
 # ImageMagick: the real one names itself in -version (a stand-in may not).
 im=
@@ -131,6 +90,7 @@ fi
 im_note="ImageMagick not installed (apt-get install imagemagick), no comparison"
 if [ -n "$im" ]; then
     im_version=$("$im" -version | sed -n '1s/^Version: ImageMagick \([^ ]*\).*/\1/p')
+    im_note="ImageMagick $im_version with its default threads"
     # The 16 built-in colours as a 16 x 1 remap palette.
     set --
     for c in 0,0,0 0,0,128 0,128,0 0,128,128 128,0,0 128,0,128 128,128,0 128,128,128 \
@@ -138,35 +98,123 @@ if [ -n "$im" ]; then
         set -- "$@" "xc:rgb($c)"
     done
     "$im" -size 1x1 "$@" +append palette.png || exit 1
-    echo "bench: ImageMagick $im_version remap (runs: $runs, after one warm-up)" >&2
-    rm -f im_out.bmp
-    measure "$runs" im.log "$im" p1920_24.bmp -dither FloydSteinberg -remap palette.png im_out.bmp
-    [ -s im_out.bmp ] || { echo "bench: ImageMagick wrote no output" >&2; exit 1; }
-    row "ImageMagick $im_version, 1920 × 1080, 24-bit BMP, 16-colour Floyd–Steinberg remap" 2073600
-    ratio=$(awk -v a="$t_median" -v b="$m_median" 'BEGIN { printf "%.3f", a / b }')
-    mem_ratio=$(awk -v a="$t_rss" -v b="$m_rss" 'BEGIN { printf "%.3f", a / b }')
-    echo "| ratio tulve / ImageMagick, 1920 × 1080, 24-bit | | $ratio | | | $mem_ratio | |" >> "$table"
-    im_note="ImageMagick $im_version with its default threads"
 fi
 
-# The goals of the two 24-bit pictures: time against ImageMagick's remap,
-# peak memory, and the per-pixel time of the large picture against the
-# 1920 x 1080 one.
-per_pixel_ratio=$(awk -v a="$big_median" -v b="$t_median" 'BEGIN { printf "%.2f", (a / 32000000) / (b / 2073600) }')
-goals="Goals: 1920 × 1080 peak $(mib "$t_rss") (at most 6 MiB)"
-if [ -n "$im" ]; then
-    goals="$goals, time ratio to ImageMagick $ratio (at most 0.15)"
+# The runner's line for one command: RUNS WALL MIN MAX RSS CPU USER SYS.
+# split NAME LINE: sets NAME_runs, NAME_wall, NAME_rss, NAME_cpu, NAME_user, NAME_sys
+split() {
+    # shellcheck disable=SC2086 # the numbers of the runner, split on purpose
+    set -- "$1" $2
+    eval "$1_runs=$2 $1_wall=$3 $1_rss=$6 $1_cpu=$7 $1_user=$8 $1_sys=$9"
+}
+
+# measure RUNS SOURCE [ImageMagick too: 1]: times tulve on SOURCE, and the
+# remap in the same rounds; sets t_* (and i_*, ratio_cpu, ratio_wall).
+measure() {
+    rm -f out.mag im_out.bmp
+    if [ "${3:-0}" = 1 ] && [ -n "$im" ]; then
+        echo "bench: tulve and ImageMagick $2 (rounds: $1, after one warm-up)" >&2
+        m_out=$("$runner" -w 1 -n "$1" -l tulve.log -- "$bin" "$2" out.mag \
+                ++ -l im.log "$im" "$2" -dither FloydSteinberg -remap palette.png im_out.bmp < /dev/null)
+    else
+        echo "bench: tulve $2 (runs: $1, after one warm-up)" >&2
+        m_out=$("$runner" -w 1 -n "$1" -l tulve.log -- "$bin" "$2" out.mag < /dev/null)
+    fi || {
+        echo "bench: the run failed: $2" >&2
+        if [ -s tulve.log ]; then
+            iconv -c -f CP932 -t UTF-8 < tulve.log >&2
+            echo >&2
+        fi
+        exit 1
+    }
+    if [ "$(head -c 8 out.mag 2>/dev/null)" != "MAKI02  " ]; then
+        echo "bench: $2 gave no MAG file" >&2
+        exit 1
+    fi
+    split t "$(echo "$m_out" | sed -n 1p)"
+    has_im=0
+    if [ "${3:-0}" = 1 ] && [ -n "$im" ]; then
+        [ -s im_out.bmp ] || { echo "bench: ImageMagick wrote no output" >&2; exit 1; }
+        split i "$(echo "$m_out" | sed -n 2p)"
+        # shellcheck disable=SC2046 # "ratio CPU WALL"
+        set -- $(echo "$m_out" | sed -n 3p)
+        ratio_cpu=$2 ratio_wall=$3
+        has_im=1
+    fi
+}
+
+ms() { awk -v s="$1" 'BEGIN { printf "%.1f ms", s * 1000 }'; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
+r3() { awk -v r="$1" 'BEGIN { printf "%.3f", r }'; }
+
+table="$out/bench.md.part"
+{
+    echo "| conversion | runs | cpu (user + sys) | user | sys | wall | peak memory |"
+    echo "|---|---|---|---|---|---|---|"
+} > "$table"
+
+# row LABEL PREFIX: one line of the table from PREFIX_* (t or i)
+row() {
+    eval "r_runs=\$$2_runs r_cpu=\$$2_cpu r_user=\$$2_user r_sys=\$$2_sys r_wall=\$$2_wall r_rss=\$$2_rss"
+    echo "| $1 | $r_runs | $(ms "$r_cpu") | $(ms "$r_user") | $(ms "$r_sys") | $(ms "$r_wall") | $(mib "$r_rss") |" >> "$table"
+}
+
+# case_ SOURCE RUNS LABEL SIZE [ImageMagick too: 1]: sets c_ratio, c_rss
+case_() {
+    measure "$2" "$1" "${5:-0}"
+    row "tulve, $4, $3" t
+    c_ratio= c_rss=$t_rss
+    if [ "$has_im" = 1 ]; then
+        row "ImageMagick $im_version, $4, 16-colour Floyd–Steinberg remap" i
+        mem_ratio=$(awk -v a="$t_rss" -v b="$i_rss" 'BEGIN { printf "%.3f", a / b }')
+        echo "| ratio tulve / ImageMagick, $4 (median of the rounds) | | $(r3 "$ratio_cpu") | | | $(r3 "$ratio_wall") | $mem_ratio |" >> "$table"
+        c_ratio=$ratio_cpu
+    fi
+}
+
+scratch="scratch on tmpfs"
+[ "$fast_tmp" = . ] && scratch="scratch on the disk"
+case_ p640_4.bmp "$runs" "4-bit BMP, $scratch" "640 × 400" 1
+case_ p1920_24.bmp "$runs" "24-bit BMP, $scratch" "1920 × 1080" 1
+ratio_1920=$c_ratio rss_1920=$c_rss
+case_ p1920_r8.bmp "$runs" "8-bit RLE8 BMP, $scratch" "1920 × 1080"
+case_ p8000_24.bmp "$big_runs" "24-bit BMP, $scratch" "8000 × 4000" 1
+ratio_8000=$c_ratio rss_8000=$c_rss
+if [ "$fast_tmp" != . ]; then
+    TMP=$disk_tmp
+    case_ p8000_24.bmp "$big_runs" "24-bit BMP, scratch on the disk" "8000 × 4000"
+    TMP=$fast_tmp
 fi
-goals="$goals; 8000 × 4000 peak $(mib "$big_rss") (at most 30 MiB), per-pixel time $per_pixel_ratio × the 1920 × 1080 one (at most 1.2)."
+case_ i248_8.ico "$runs" "icon, 256 colours (256 does not fit the directory's size byte), $scratch" "248 × 248"
+
+# goal TEXT VALUE LIMIT: one line, met when VALUE is at most LIMIT
+goals=
+goal() {
+    if [ -z "$2" ]; then
+        verdict="not measured (no ImageMagick)"
+    elif awk -v v="$2" -v l="$3" 'BEGIN { exit !(v <= l) }'; then
+        verdict="met"
+    else
+        verdict="NOT met"
+    fi
+    goals="$goals- $1: $verdict
+"
+}
+goal "8000 × 4000, cpu at most 0.1 × ImageMagick's: $(r3 "${ratio_8000:-0}")" "$ratio_8000" 0.1
+goal "1920 × 1080, cpu at most 0.05 × ImageMagick's: $(r3 "${ratio_1920:-0}")" "$ratio_1920" 0.05
+goal "8000 × 4000, peak memory at most 24 MiB: $(mib "$rss_8000")" "$rss_8000" 24576
+goal "1920 × 1080, peak memory at most 6 MiB: $(mib "$rss_1920")" "$rss_1920" 6144
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -n 1)
 cc_version=$("${compiler:-$cxx}" --version 2>/dev/null | head -n 1)
-machine="Machine: ${cpu:-unknown CPU}, $(nproc 2>/dev/null || echo '?') logical CPUs, $(uname -sr); tulve $build_type build with ${cc_version:-unknown compiler}, single-threaded; $im_note. Times are wall-clock times of whole runs, memory the peak resident set."
+machine="Machine: ${cpu:-unknown CPU}, $(nproc 2>/dev/null || echo '?') logical CPUs, $(uname -sr); tulve $build_type build with ${cc_version:-unknown compiler}, single-threaded; $im_note. Times are medians of whole runs (processor time of the process, wall-clock time), memory the peak resident set."
 
 {
     cat "$table"
     echo
-    echo "$goals"
+    echo "Goals:"
+    echo
+    printf '%s' "$goals"
     echo
     echo "$machine"
 } > "$out/bench.md"

@@ -1,16 +1,26 @@
-// Times whole runs of a command: warm-up runs first (not counted), then
-// measured runs, each started with fork/exec and reaped with wait4, which
-// gives the child's peak resident set. Prints one line:
+// Times whole runs of one command, or of several side by side: warm-up runs
+// first (not counted), then measured rounds in which every command runs once,
+// in the order given, so that each round compares the commands under the
+// same load of the machine. Each run is started with fork/exec and reaped
+// with wait4, which gives the child's processor times (user and system) and
+// its peak resident set. Prints one line per command:
 //
-//   RUNS MEDIAN_S MIN_S MAX_S PEAK_RSS_KIB
+//   RUNS MEDIAN_S MIN_S MAX_S PEAK_RSS_KIB CPU_S USER_S SYS_S
+//
+// (wall-clock median, minimum and maximum; the medians of user + system,
+// user and system time), and with two or more commands one more line,
+//
+//   ratio CPU_RATIO WALL_RATIO
+//
+// the medians over the rounds of the first command's time divided by the
+// second's.
 //
 //   runner [-w WARMUPS] [-n RUNS] [-l LOGFILE] -- PROGRAM [ARGS...]
+//          [++ [-l LOGFILE] PROGRAM [ARGS...]]...
 //
-// The command's standard output and error go to LOGFILE (/dev/null without
+// A command's standard output and error go to its LOGFILE (/dev/null without
 // -l), rewritten for every run. A run that does not exit with status 0 stops
 // the measurement: the runner reports it on standard error and exits 1.
-//
-//   c++ -std=c++17 -O2 -o runner bench/runner.cpp
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -30,16 +40,28 @@
 namespace {
 
 struct sample {
-    double seconds;
+    double wall, user, sys;
     long rss_kib;
+    double cpu() const { return user + sys; }
+};
+
+struct command {
+    std::vector<char*> argv;  // null-terminated
+    const char* log = "/dev/null";
+    std::vector<sample> samples;
 };
 
 [[noreturn]] void usage() {
-    std::fprintf(stderr, "usage: runner [-w WARMUPS] [-n RUNS] [-l LOGFILE] -- PROGRAM [ARGS...]\n");
+    std::fprintf(stderr,
+                 "usage: runner [-w WARMUPS] [-n RUNS] [-l LOGFILE] -- PROGRAM [ARGS...] "
+                 "[++ [-l LOGFILE] PROGRAM [ARGS...]]...\n");
     std::exit(2);
 }
 
-sample run_once(char** argv, const char* log) {
+double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+sample run_once(const command& c) {
+    char* const* argv = c.argv.data();
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid < 0) {
@@ -47,9 +69,9 @@ sample run_once(char** argv, const char* log) {
         std::exit(1);
     }
     if (pid == 0) {
-        int fd = open(log, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int fd = open(c.log, O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0) {
-            std::perror(log);
+            std::perror(c.log);
             _exit(127);
         }
         dup2(fd, STDOUT_FILENO);
@@ -76,21 +98,35 @@ sample run_once(char** argv, const char* log) {
         }
         std::exit(1);
     }
-    return {std::chrono::duration<double>(end - start).count(), usage.ru_maxrss};
+    return {std::chrono::duration<double>(end - start).count(), seconds(usage.ru_utime), seconds(usage.ru_stime),
+            usage.ru_maxrss};
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+template <class F>
+std::vector<double> each(const std::vector<sample>& s, F f) {
+    std::vector<double> out;
+    for (const sample& x : s) out.push_back(f(x));
+    return out;
 }
 
 int count(const char* text) {
     char* end = nullptr;
     long v = std::strtol(text, &end, 10);
     if (!*text || *end || v < 0 || v > 1000) usage();
-    return int(v);
+    return static_cast<int>(v);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     int warmups = 1, runs = 7;
-    const char* log = "/dev/null";
+    std::vector<command> commands(1);
     int i = 1;
     for (; i < argc; ++i) {
         std::string a = argv[i];
@@ -104,27 +140,52 @@ int main(int argc, char** argv) {
         } else if (a == "-n") {
             runs = count(argv[++i]);
         } else if (a == "-l") {
-            log = argv[++i];
+            commands[0].log = argv[++i];
         } else {
             usage();
         }
     }
-    if (i >= argc || runs < 1) usage();
-    char** command = argv + i;
-
-    for (int w = 0; w < warmups; ++w) run_once(command, log);
-    std::vector<sample> samples;
-    for (int r = 0; r < runs; ++r) samples.push_back(run_once(command, log));
-
-    std::vector<double> t;
-    long peak = 0;
-    for (const sample& s : samples) {
-        t.push_back(s.seconds);
-        peak = std::max(peak, s.rss_kib);
+    for (; i < argc; ++i) {
+        if (std::strcmp(argv[i], "++") == 0) {
+            commands.back().argv.push_back(nullptr);
+            commands.emplace_back();
+            if (i + 2 < argc && std::strcmp(argv[i + 1], "-l") == 0) {
+                commands.back().log = argv[i + 2];
+                i += 2;
+            }
+            continue;
+        }
+        commands.back().argv.push_back(argv[i]);
     }
-    std::sort(t.begin(), t.end());
-    const std::size_t n = t.size();
-    const double median = n % 2 ? t[n / 2] : (t[n / 2 - 1] + t[n / 2]) / 2;
-    std::printf("%zu %.6f %.6f %.6f %ld\n", n, median, t.front(), t.back(), peak);
+    commands.back().argv.push_back(nullptr);
+    if (runs < 1) usage();
+    for (const command& c : commands)
+        if (c.argv.size() < 2) usage();
+
+    for (int w = 0; w < warmups; ++w)
+        for (const command& c : commands) run_once(c);
+    for (int r = 0; r < runs; ++r)
+        for (command& c : commands) c.samples.push_back(run_once(c));
+
+    for (const command& c : commands) {
+        const std::vector<double> wall = each(c.samples, [](const sample& s) { return s.wall; });
+        long peak = 0;
+        for (const sample& s : c.samples) peak = std::max(peak, s.rss_kib);
+        std::printf("%zu %.6f %.6f %.6f %ld %.6f %.6f %.6f\n", wall.size(), median(wall),
+                    *std::min_element(wall.begin(), wall.end()), *std::max_element(wall.begin(), wall.end()), peak,
+                    median(each(c.samples, [](const sample& s) { return s.cpu(); })),
+                    median(each(c.samples, [](const sample& s) { return s.user; })),
+                    median(each(c.samples, [](const sample& s) { return s.sys; })));
+    }
+    if (commands.size() >= 2) {
+        std::vector<double> cpu, wall;
+        for (std::size_t r = 0; r < commands[0].samples.size(); ++r) {
+            const sample& a = commands[0].samples[r];
+            const sample& b = commands[1].samples[r];
+            cpu.push_back(b.cpu() > 0 ? a.cpu() / b.cpu() : 0);
+            wall.push_back(b.wall > 0 ? a.wall / b.wall : 0);
+        }
+        std::printf("ratio %.4f %.4f\n", median(cpu), median(wall));
+    }
     return 0;
 }
