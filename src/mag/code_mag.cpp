@@ -12,6 +12,7 @@
 #include "driver/driver.h"
 #include "mag/mag.h"
 #include "mag/messages.h"
+#include "platform/clones.h"
 #include "readers/readers.h"
 
 namespace mag {
@@ -43,7 +44,7 @@ constexpr reference references[positions] = {
 constexpr int max_units = 32767 / 3 / 4 + 2;  // x_pix of the widest image
 uint8_t flags[max_units];
 
-void line_flags(const uint16_t* line, int y, const int32_t* dyp) {
+TULVE_CLONES void line_flags(const uint16_t* line, int y, const int32_t* dyp) {
     const int n = readers::x_pix;
     for (int x = 0; x < n; ++x) flags[x] = 0;
     for (int i = positions - 1; i >= 0; --i) {
@@ -60,7 +61,7 @@ void line_flags(const uint16_t* line, int y, const int32_t* dyp) {
 // the stored ones, so the loop has no branch to mispredict.
 uint8_t units[2 * max_units];
 
-std::size_t store_units(const uint16_t* line, int n) {
+TULVE_CLONES std::size_t store_units(const uint16_t* line, int n) {
     std::size_t out = 0;
     for (int x = 0; x < n; ++x) {
         units[out] = static_cast<uint8_t>(line[x] >> 8);
@@ -71,8 +72,14 @@ std::size_t store_units(const uint16_t* line, int n) {
 }
 
 // Two flags to a byte, the even unit in the high nibble.
-void pair_flags(uint8_t* to, int n) {
+TULVE_CLONES void pair_flags(uint8_t* to, int n) {
     for (int k = 0; k < n; ++k) to[k] = static_cast<uint8_t>(flags[2 * k] << 4 | flags[2 * k + 1]);
+}
+
+// One line of flag bytes combined with the line above it. The counts are
+// locals: through a byte pointer every store could change a global.
+TULVE_CLONES void xor_line(uint8_t* line, const uint8_t* above, int n) {
+    for (int k = 0; k < n; ++k) line[k] ^= above[k];
 }
 
 constexpr std::size_t flag_b_piece = 4096;
@@ -116,9 +123,7 @@ void code_mag() {
     // Vertical step, bottom line first, so that each line meets the flags of
     // the line above as the first pass left them.
     int32_t ofs = static_cast<int32_t>(ysize - 1) * x_pixh;
-    for (int y = ysize - 1; y >= 1; --y, ofs -= x_pixh) {
-        for (int k = 0; k < x_pixh; ++k) b_flg[ofs + k] ^= b_flg[ofs - x_pixh + k];
-    }
+    for (int y = ysize - 1; y >= 1; --y, ofs -= x_pixh) xor_line(b_flg + ofs, b_flg + ofs - x_pixh, x_pixh);
 
     // Flag A and flag B: bit n of flag A (MSB first in each byte) tells that
     // flag byte n is not zero and stands in flag B. Flag B collects in
