@@ -7,6 +7,8 @@
 // call to its place in the RGB scratch file, so the file ends up holding the
 // lines top to bottom. A row that the file delivers only in part keeps the
 // bytes of the row before it in the rest of `readbuf`.
+#include <cstring>
+
 #include "driver/driver.h"
 #include "platform/clones.h"
 #include "platform/platform.h"
@@ -48,14 +50,23 @@ void make_tone() {
 
 // The first xsize pixels of a 24-bit row through the tone table; the columns
 // past xsize keep the zeros that `rgb` was obtained with. Without the tone
-// curve it is only the swap of blue and red, in a loop the compiler turns
-// into byte shuffles where the processor has them (SSSE3 and later).
+// curve it is only the swap of blue and red: five pixels at a time by one
+// byte shuffle of 16 bytes, whose last byte the next five overwrite (so the
+// shuffled stores stay 16 bytes short of the row's end), the rest one by one.
 TULVE_CLONES void expand_24() {
+    using bytes16 = uint8_t __attribute__((vector_size(16)));
     const uint8_t* s = readbuf;
     uint8_t* d = rgb;
     const int n = xsize;
     if (tone_identity) {
-        for (int x = 0; x < n; ++x) {
+        int x = 0;
+        for (; 3 * x + 16 <= 3 * n; x += 5) {
+            bytes16 v;
+            std::memcpy(&v, s + 3 * x, sizeof v);
+            v = __builtin_shufflevector(v, v, 2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+            std::memcpy(d + 3 * x, &v, sizeof v);
+        }
+        for (; x < n; ++x) {
             d[3 * x] = s[3 * x + 2];
             d[3 * x + 1] = s[3 * x + 1];
             d[3 * x + 2] = s[3 * x];
