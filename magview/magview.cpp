@@ -33,6 +33,8 @@
 #include <bitset>
 #include <cstring>
 
+#include "messages.h"
+
 namespace magview {
 namespace {
 
@@ -112,22 +114,20 @@ uint8_t flag_of(const std::vector<uint8_t>& line, uint32_t w) {
 }
 
 std::string ends_inside(std::size_t size, const char* what, std::size_t from, std::size_t n) {
-    return "the file ends at byte " + grouped(size) + ", inside the " + what + " (bytes " +
-           grouped(from) + " to " + grouped(from + n - 1) + ")";
+    return text::say(text::cut_inside, {grouped(size), what, grouped(from), grouped(from + n - 1)});
 }
 
 // Signature, machine, user, comment and end byte; the header's position.
 std::string read_identification(const uint8_t* d, std::size_t size, picture& out,
                                 std::size_t& header) {
     if (size < signature_size || std::memcmp(d, signature, signature_size) != 0)
-        return "not a MAG file (it does not begin with \"MAKI02  \")";
+        return text::not_mag;
     if (size < comment_start)
-        return ends_inside(size, "machine and user fields", signature_size,
-                           machine_size + user_size);
+        return ends_inside(size, text::identification, signature_size, machine_size + user_size);
     out.machine.assign(reinterpret_cast<const char*>(d) + signature_size, machine_size);
     out.user.assign(reinterpret_cast<const char*>(d) + signature_size + machine_size, user_size);
     const uint8_t* end = std::find(d + comment_start, d + size, end_byte);
-    if (end == d + size) return "no end byte 0x1A after the comment: the header is missing";
+    if (end == d + size) return text::no_end_byte;
     out.comment.assign(reinterpret_cast<const char*>(d) + comment_start,
                        static_cast<std::size_t>(end - d) - comment_start);
     header = static_cast<std::size_t>(end - d) + 1;
@@ -137,7 +137,7 @@ std::string read_identification(const uint8_t* d, std::size_t size, picture& out
 // The 32-byte header and the palette after it.
 std::string read_header(const uint8_t* d, std::size_t size, std::size_t h, picture& out,
                         const uint8_t*& bodies) {
-    if (size - h < header_size) return ends_inside(size, "header", h, header_size);
+    if (size - h < header_size) return ends_inside(size, text::header, h, header_size);
     const uint8_t* p = d + h;
     out.machine_code = p[1];
     out.machine_flag = p[2];
@@ -153,8 +153,7 @@ std::string read_header(const uint8_t* d, std::size_t size, std::size_t h, pictu
 
     const std::size_t pal = h + header_size, pal_size = 3 * std::size_t{out.colors};
     if (size - pal < pal_size)
-        return ends_inside(size, out.colors == 256 ? "256-colour palette" : "palette", pal,
-                           pal_size);
+        return ends_inside(size, out.colors == 256 ? text::palette_256 : text::palette, pal, pal_size);
     out.palette.resize(out.colors);
     for (unsigned j = 0; j < out.colors; ++j) {
         const uint8_t* e = d + pal + 3 * j;  // green, red, blue
@@ -167,16 +166,15 @@ std::string read_header(const uint8_t* d, std::size_t size, std::size_t h, pictu
 // x0..x1 by y0..y1, its size against the limit, and the stored line.
 std::string read_geometry(picture& out, const limits& lim, layout& l) {
     if (out.x1 < out.x0)
-        return "x1 (" + grouped(out.x1) + ") is less than x0 (" + grouped(out.x0) + ")";
+        return text::say(text::x_order, {grouped(out.x1), grouped(out.x0)});
     if (out.y1 < out.y0)
-        return "y1 (" + grouped(out.y1) + ") is less than y0 (" + grouped(out.y0) + ")";
+        return text::say(text::y_order, {grouped(out.y1), grouped(out.y0)});
     out.width = uint32_t{out.x1} - out.x0 + 1;
     out.height = uint32_t{out.y1} - out.y0 + 1;
     const uint64_t pixels = uint64_t{out.width} * out.height;
     if (pixels > lim.max_pixels)
-        return "the picture is " + grouped(out.width) + " x " + grouped(out.height) + " = " +
-               grouped(pixels) + " pixels, more than the " + grouped(lim.max_pixels) +
-               " allowed";
+        return text::say(text::too_many_pixels, {grouped(out.width), grouped(out.height),
+                                                 grouped(pixels), grouped(lim.max_pixels)});
     l.pixels_per_word = out.colors == 256 ? 2 : 4;
     const uint32_t per_flag_byte = 2 * l.pixels_per_word;
     l.flag_bytes = out.x1 / per_flag_byte - out.x0 / per_flag_byte + 1;
@@ -190,21 +188,19 @@ std::string read_offsets(const uint8_t* p, std::size_t size, std::size_t h, layo
         const char* name;
         int at;
         std::size_t* pos;
-    } bodies[] = {{"flag A", 12, &l.flag_a}, {"flag B", 16, &l.flag_b}, {"pixel data", 24, &l.pixels}};
+    } bodies[] = {{text::flag_a, 12, &l.flag_a}, {text::flag_b, 16, &l.flag_b}, {text::pixels, 24, &l.pixels}};
     for (const auto& b : bodies) {
         const uint64_t pos = uint64_t{h} + le(p + b.at, 4);
         if (pos > size)
-            return std::string(b.name) + " offset " + grouped(le(p + b.at, 4)) +
-                   " points to byte " + grouped(pos) + ", past the end of the file (" +
-                   grouped(size) + " bytes)";
+            return text::say(text::offset_outside,
+                             {b.name, grouped(le(p + b.at, 4)), grouped(pos), grouped(size)});
         *b.pos = static_cast<std::size_t>(pos);
     }
     return "";
 }
 
 std::string body_ends(const char* name, std::size_t size, uint64_t needs) {
-    return std::string(name) + " ends at byte " + grouped(size) + " but the header needs " +
-           grouped(needs);
+    return text::say(text::body_ends, {name, grouped(size), grouped(needs)});
 }
 
 // First pass: flag A and flag B are in the file, every reference lies inside
@@ -212,13 +208,13 @@ std::string body_ends(const char* name, std::size_t size, uint64_t needs) {
 std::string check_flags(const uint8_t* d, std::size_t size, const picture& pic, const layout& l) {
     const uint64_t a_bits = uint64_t{l.flag_bytes} * pic.height;
     const uint64_t a_end = l.flag_a + (a_bits + 7) / 8;
-    if (a_end > size) return body_ends("flag A data", size, a_end);
+    if (a_end > size) return body_ends(text::flag_a_data, size, a_end);
     // A set bit of flag A takes one flag-B byte; bits past the last flag
     // byte, in flag A's last byte, stand for nothing.
     uint64_t b_needed = 0;
     for (const uint8_t* a = d + l.flag_a; a != d + a_end; ++a) b_needed += std::bitset<8>(*a).count();
     if (a_bits % 8 != 0) b_needed -= std::bitset<8>(d[a_end - 1] & (0xFFu >> (a_bits % 8))).count();
-    if (l.flag_b + b_needed > size) return body_ends("flag B data", size, l.flag_b + b_needed);
+    if (l.flag_b + b_needed > size) return body_ends(text::flag_b_data, size, l.flag_b + b_needed);
 
     flag_walk walk(d, l);
     const uint32_t words = 2 * l.flag_bytes;
@@ -231,13 +227,12 @@ std::string check_flags(const uint8_t* d, std::size_t size, const picture& pic, 
             if (f == 0)
                 ++stored;
             else if (r.lines_up > y || r.words_left > w)
-                return "line " + grouped(y) + ", word " + grouped(w) + ": flag " +
-                       std::to_string(f) + " copies from " +
-                       (r.lines_up > y ? "above the first line" : "left of the line's first word");
+                return text::say(text::reference_outside, {grouped(y), grouped(w), std::to_string(f),
+                                                           r.lines_up > y ? text::above : text::left});
         }
     }
     const uint64_t p_end = l.pixels + 2 * stored;
-    if (p_end > size) return body_ends("pixel data", size, p_end);
+    if (p_end > size) return body_ends(text::pixels, size, p_end);
     return "";
 }
 

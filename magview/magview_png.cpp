@@ -15,6 +15,8 @@
 
 #include <spng.h>
 
+#include "messages.h"
+
 namespace magview {
 namespace {
 
@@ -22,8 +24,8 @@ constexpr char comment_keyword[] = "Comment";
 constexpr char machine_keyword[] = "Source";  // PNG: the device that made the image
 constexpr char user_keyword[] = "Author";
 
-std::string system_error(const std::string& what, const std::string& path) {
-    return what + " " + path + ": " + std::strerror(errno);
+std::string system_error(const char* templ, const std::string& path) {
+    return text::say(templ, {path, std::strerror(errno)});
 }
 
 // Text for a PNG chunk: control characters other than line feed, which PNG
@@ -101,13 +103,13 @@ struct ctx_free {
 };
 
 std::string spng_failure(const char* step, int err) {
-    return std::string("PNG encoder: ") + step + ": " + spng_strerror(err);
+    return text::say(text::encoder_failed, {step, spng_strerror(err)});
 }
 
 // Encodes the whole picture into an open file.
 std::string encode(const picture& pic, std::FILE* file, const png_options& opt) {
     std::unique_ptr<spng_ctx, ctx_free> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-    if (!ctx) return "PNG encoder: out of memory";
+    if (!ctx) return text::encoder_memory;
     spng_ctx* c = ctx.get();
     const uint32_t repeat = opt.aspect && pic.lines200 ? 2 : 1;
 
@@ -137,19 +139,19 @@ std::string encode(const picture& pic, std::FILE* file, const png_options& opt) 
         err = spng_set_text(c, text.chunks.data(), static_cast<uint32_t>(text.chunks.size()));
     // Paletted pictures compress best unfiltered.
     if (!err) err = spng_set_option(c, SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING);
-    if (err) return spng_failure("set-up", err);
+    if (err) return spng_failure(text::step_setup, err);
     err = spng_encode_image(c, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
-    if (err) return spng_failure("start", err);
+    if (err) return spng_failure(text::step_start, err);
 
     std::vector<uint8_t> row(pic.colors == 256 ? pic.width : (pic.width + 1) / 2);
     for (uint32_t y = 0; y < pic.height; ++y) {
         pack_row(pic, y, row);
         for (uint32_t k = 0; k < repeat; ++k) {
             err = spng_encode_row(c, row.data(), row.size());
-            if (err && err != SPNG_EOI) return spng_failure("row", err);
+            if (err && err != SPNG_EOI) return spng_failure(text::step_row, err);
         }
     }
-    return err == SPNG_EOI ? "" : spng_failure("finish", err);
+    return err == SPNG_EOI ? "" : spng_failure(text::step_finish, err);
 }
 
 // A name in the destination's folder that no file has: "DIR/.NAME.PID.N",
@@ -170,20 +172,20 @@ int create_temporary(const std::string& path, std::string& temp) {
 std::string write_png(const picture& pic, const std::string& path, const png_options& opt) {
     std::string temp;
     const int fd = create_temporary(path, temp);
-    if (fd < 0) return system_error("cannot create a file beside", path);
+    if (fd < 0) return system_error(text::cannot_create, path);
     std::FILE* file = fdopen(fd, "wb");
     if (!file) {
-        const std::string why = system_error("cannot write", temp);
+        const std::string why = system_error(text::cannot_write, temp);
         close(fd);
         unlink(temp.c_str());
         return why;
     }
     std::string why = encode(pic, file, opt);
-    if (std::ferror(file)) why = system_error("cannot write", path);
-    if (std::fflush(file) != 0 && why.empty()) why = system_error("cannot write", path);
-    if (std::fclose(file) != 0 && why.empty()) why = system_error("cannot write", path);
+    if (std::ferror(file)) why = system_error(text::cannot_write, path);
+    if (std::fflush(file) != 0 && why.empty()) why = system_error(text::cannot_write, path);
+    if (std::fclose(file) != 0 && why.empty()) why = system_error(text::cannot_write, path);
     if (why.empty() && std::rename(temp.c_str(), path.c_str()) != 0)
-        why = system_error("cannot rename the finished PNG to", path);
+        why = system_error(text::cannot_rename, path);
     if (!why.empty()) unlink(temp.c_str());
     return why;
 }

@@ -78,6 +78,29 @@ TEST(MagtopngCli, OneFailingInputDoesNotStopTheOthers) {
     EXPECT_EQ(box.files(), (strings{"bad.mag", "folder.mag", "one.mag", "one.png", "two.MAG", "two.png"}));
 }
 
+// A write that fails (here at a file-size limit) leaves no PNG and no
+// temporary file, and an earlier PNG of that name as it was.
+TEST(MagtopngCli, AFailedWriteLeavesNothing) {
+    test::mag_fields f;
+    f.x1 = 999;
+    f.y1 = 999;
+    for (int i = 0; i < 1000 * 1000; ++i) f.pixels.push_back(static_cast<uint8_t>(i * 7 % 13 + i / 999 % 3));
+    for (bool earlier : {false, true}) {
+        test::sandbox box;
+        box.write("big.mag", test::write_mag(f).bytes);
+        if (earlier) box.write("big.png", "an earlier picture");
+        mtest::limits lim;
+        lim.file_size = 1000;
+        const mtest::result r = mtest::run_magtopng(box, {"big.mag"}, lim);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "magtopng: big.mag: cannot write big.png: File too large\n");
+        EXPECT_EQ(box.files(), earlier ? (strings{"big.mag", "big.png"}) : strings{"big.mag"});
+        if (earlier) {
+            EXPECT_EQ(box.read("big.png"), "an earlier picture");
+        }
+    }
+}
+
 TEST(MagtopngCli, WhereThePngGoes) {
     test::sandbox box;
     mkdir(box.path("in").c_str(), 0755);

@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,12 @@ result run_magtopng(const test::sandbox& box, const std::vector<std::string>& ar
             struct rlimit rl;
             rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(lim.address_space);
             setrlimit(RLIMIT_AS, &rl);
+        }
+        if (lim.file_size >= 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit rl;
+            rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(lim.file_size);
+            setrlimit(RLIMIT_FSIZE, &rl);
         }
         std::vector<char*> argv = {const_cast<char*>(MAGTOPNG_BINARY)};
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

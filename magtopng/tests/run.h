@@ -16,6 +16,7 @@ struct result {
 
 struct limits {
     long address_space = -1;  // RLIMIT_AS in bytes, -1 for none
+    long file_size = -1;      // RLIMIT_FSIZE in bytes (SIGXFSZ ignored), -1 for none
 };
 
 result run_magtopng(const test::sandbox& box, const std::vector<std::string>& args,
