@@ -4,16 +4,19 @@
 // swatches, all in exact colours of the built-in 16-colour palette) reduce
 // without error and show the MAG encoder's copies from reference positions.
 //
-//   c++ -std=c++17 -O2 -o make_sample tools/make_sample.cpp
-//   ./make_sample samples/sample.bmp
+//   make_sample samples/sample.bmp      (built as build/tools/make_sample)
 //
-// Standalone on purpose: no part of the converter is used to make its input.
+// No part of the converter is used to make its input: the file is written
+// by the test suite's bitmap writer (tests/support/images).
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
+
+#include "support/images.h"
 
 namespace {
 
@@ -147,16 +150,6 @@ unsigned char component(double v) {
     return static_cast<unsigned char>(std::lround(std::clamp(v, 0.0, 255.0)));
 }
 
-void put16(std::vector<unsigned char>& out, unsigned v) {
-    out.push_back(v & 0xFF);
-    out.push_back((v >> 8) & 0xFF);
-}
-
-void put32(std::vector<unsigned char>& out, unsigned long v) {
-    put16(out, v & 0xFFFF);
-    put16(out, (v >> 16) & 0xFFFF);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,38 +157,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: make_sample OUTPUT.bmp\n");
         return 2;
     }
-    // Windows bitmap, 24 bits, no palette: 14-byte file header, 40-byte
-    // info header, then the rows bottom line first, blue-green-red, each row
-    // padded to a multiple of 4 bytes (320 * 3 needs no padding).
-    const unsigned long row = (3ul * width + 3) & ~3ul;
-    const unsigned long image = row * height;
-    std::vector<unsigned char> out;
-    out.push_back('B');
-    out.push_back('M');
-    put32(out, 54 + image);  // bfSize
-    put32(out, 0);           // bfReserved1, bfReserved2
-    put32(out, 54);          // bfOffBits
-    put32(out, 40);          // biSize
-    put32(out, width);
-    put32(out, height);
-    put16(out, 1);           // biPlanes
-    put16(out, 24);          // biBitCount
-    put32(out, 0);           // biCompression: none
-    put32(out, image);       // biSizeImage
-    put32(out, 2835);        // 72 dpi
-    put32(out, 2835);
-    put32(out, 0);           // biClrUsed
-    put32(out, 0);           // biClrImportant
-    for (int y = height - 1; y >= 0; --y) {
-        unsigned long start = out.size();
+    // A Windows bitmap of 24 bits, top line first here.
+    std::vector<uint32_t> px;
+    for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            rgb c = pixel(x, y);
-            out.push_back(component(c.b));
-            out.push_back(component(c.g));
-            out.push_back(component(c.r));
+            const rgb c = pixel(x, y);
+            px.push_back(uint32_t{component(c.r)} << 16 | uint32_t{component(c.g)} << 8 |
+                         component(c.b));
         }
-        out.resize(start + row, 0);
-    }
+    const std::string out = test::img::bmp_picture(24, width, height, px);
     std::FILE* f = std::fopen(argv[1], "wb");
     if (!f) {
         std::perror(argv[1]);

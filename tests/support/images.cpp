@@ -88,7 +88,7 @@ bytes bmp(const bmp_fields& s) {
         put16(header, 1);
         put16(header, static_cast<uint16_t>(s.bits));
         put32(header, s.compression);
-        put32(header, 0);           // biSizeImage
+        put32(header, 0);           // biSizeImage, set below
         put32(header, 2835);        // 72 dpi
         put32(header, 2835);
         put32(header, s.clr_used);
@@ -106,6 +106,8 @@ bytes bmp(const bmp_fields& s) {
 
     const int lines = std::abs(s.height);
     const bytes data = s.data ? *s.data : pack_rows(s.bits, s.width, lines, s.pixels);
+    if (!os2 && s.header_size >= 24)
+        poke32(header, bmp_off::biSizeImage - bmp_off::header_size, static_cast<uint32_t>(data.size()));
     const uint32_t off_bits =
         s.off_bits ? *s.off_bits : static_cast<uint32_t>(14 + header.size() + palette.size());
 
