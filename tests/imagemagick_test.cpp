@@ -157,27 +157,25 @@ struct bmp_fields {
     long palette_bytes = 0;                  // bfOffBits - 14 - header size
 };
 
-uint32_t le(const bytes& f, std::size_t at, int n) {
-    uint32_t v = 0;
-    for (std::size_t i = static_cast<std::size_t>(n); i-- > 0;) v = v << 8 | static_cast<uint8_t>(f.at(at + i));
-    return v;
-}
-
 bmp_fields fields_of(const bytes& f) {
+    namespace off = test::img::bmp_off;
+    using test::img::peek16;
+    using test::img::peek32;
     bmp_fields b;
-    b.header_size = le(f, 14, 4);
+    b.header_size = peek32(f, off::header_size);
     if (b.header_size == 12) {
-        b.width = static_cast<int16_t>(le(f, 18, 2));
-        b.height = static_cast<int16_t>(le(f, 20, 2));
-        b.bits = static_cast<int>(le(f, 24, 2));
+        b.width = static_cast<int16_t>(peek16(f, off::bcWidth));
+        b.height = static_cast<int16_t>(peek16(f, off::bcHeight));
+        b.bits = peek16(f, off::bcBitCount);
     } else {
-        b.width = static_cast<int32_t>(le(f, 18, 4));
-        b.height = static_cast<int32_t>(le(f, 22, 4));
-        b.bits = static_cast<int>(le(f, 28, 2));
-        b.compression = le(f, 30, 4);
-        b.clr_used = le(f, 46, 4);
+        b.width = static_cast<int32_t>(peek32(f, off::biWidth));
+        b.height = static_cast<int32_t>(peek32(f, off::biHeight));
+        b.bits = peek16(f, off::biBitCount);
+        b.compression = peek32(f, off::biCompression);
+        b.clr_used = peek32(f, off::biClrUsed);
     }
-    b.palette_bytes = static_cast<long>(le(f, 10, 4)) - 14 - static_cast<long>(b.header_size);
+    b.palette_bytes = static_cast<long>(peek32(f, off::bfOffBits)) - static_cast<long>(off::header_size) -
+                      static_cast<long>(b.header_size);
     return b;
 }
 
