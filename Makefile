@@ -38,6 +38,7 @@ test-asan: deps
 # fuzz-smoke runs each on its seed corpus for FUZZ_SECONDS and fails on any
 # crash, leak, hang or sanitizer report (artifacts in $(BUILD)-fuzz/artifacts).
 FUZZ_SECONDS ?= 60
+# The same list as FUZZ_TARGETS in fuzz/CMakeLists.txt.
 FUZZ_TARGETS  = bmp icon memo palette run magview
 FUZZ_DIR      = $(abspath $(BUILD))-fuzz
 
