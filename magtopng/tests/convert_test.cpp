@@ -58,6 +58,24 @@ std::vector<uint32_t> random_indices(std::mt19937& rng, std::size_t n, uint32_t 
     return px;
 }
 
+// The picture as an RLE4 or RLE8 stream: runs of one index (RLE4 runs of
+// one nibble repeated), lines bottom first.
+bytes rle_stream(int bits, int w, int h, const std::vector<uint32_t>& px) {
+    test::img::rle s(bits);
+    for (int y = h - 1; y >= 0; --y) {
+        for (int x = 0; x < w;) {
+            const uint32_t v = px[static_cast<std::size_t>(y * w + x)];
+            int n = 0;
+            while (x + n < w && n < 255 && px[static_cast<std::size_t>(y * w + x + n)] == v) ++n;
+            s.run(n, static_cast<uint8_t>(bits == 4 ? v << 4 | v : v));
+            x += n;
+        }
+        if (y > 0) s.eol();
+    }
+    s.eob();
+    return s.str();
+}
+
 std::vector<test::img::rgb> random_palette(std::mt19937& rng) {
     std::vector<test::img::rgb> p;
     for (int j = 0; j < 256; ++j)
@@ -70,7 +88,7 @@ TEST(MagtopngConvert, TulveOutputsOfEveryKind) {
     const struct {
         const char* name;
         int bits;  // bitmap depth, or the icon's colour count
-        bool icon;
+        bool icon;  // an icon file; else a bitmap, run-length coded for a name .RLE
         std::vector<std::string> switches;
         int w, h;
     } cases[] = {
@@ -78,7 +96,8 @@ TEST(MagtopngConvert, TulveOutputsOfEveryKind) {
         {"PICT.BMP", 8, false, {}, 200, 120},     {"PICT.BMP", 24, false, {}, 61, 40},
         {"PICT.BMP", 24, false, {"/8"}, 64, 64},  {"PICT.BMP", 8, false, {"/8", "/G"}, 5, 300},
         {"PICT.ICO", 2, true, {}, 16, 16},        {"PICT.ICO", 16, true, {"/M"}, 32, 32},
-        {"PICT.ICO", 256, true, {"/8"}, 48, 48},
+        {"PICT.ICO", 256, true, {"/8"}, 48, 48},  {"PICT.RLE", 4, false, {}, 37, 21},
+        {"PICT.RLE", 8, false, {"/8"}, 50, 30},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.bits) + " " + std::to_string(c.w) +
@@ -94,6 +113,8 @@ TEST(MagtopngConvert, TulveOutputsOfEveryKind) {
             icon.palette = random_palette(rng);
             icon.pixels = px;
             source = test::img::ico({icon});
+        } else if (std::string(c.name) == "PICT.RLE") {
+            source = test::img::rle_bmp(c.bits, c.w, c.h, rle_stream(c.bits, c.w, c.h, px), random_palette(rng));
         } else {
             source = test::img::bmp_picture(c.bits, c.w, c.h, px, random_palette(rng));
         }
