@@ -23,7 +23,13 @@ worker.onmessage = ({ data }) => {
   const entry = waiting.get(data.id);
   waiting.delete(data.id);
   if (entry && entry.job === data.id) show(entry, data);
+  updateBusy();
 };
+
+// The results are busy while a conversion is under way or about to start.
+function updateBusy() {
+  results.setAttribute('aria-busy', String(pending !== 0 || waiting.size > 0));
+}
 
 // ---- Options -------------------------------------------------------------------
 
@@ -65,12 +71,19 @@ function readOptions() {
 let pending = 0;
 function optionsChanged(event) {
   if (event.target.name === 'palette') return;
+  // Typing a comment chooses it.
+  if (event.target.name === 'memoText' && event.type === 'input') form.elements.memo.value = 'text';
   if (event.target.name === 'zoom') {
     for (const entry of entries) zoom(entry);
     return;
   }
   clearTimeout(pending);
-  pending = setTimeout(() => entries.forEach(convert), 150);
+  pending = setTimeout(() => {
+    pending = 0;
+    entries.forEach(convert);
+    updateBusy();
+  }, 150);
+  updateBusy();
 }
 form.addEventListener('input', optionsChanged);
 form.addEventListener('change', optionsChanged);
@@ -140,6 +153,7 @@ function convert(entry) {
   $('.state', entry.card).textContent = 'Converting…';
   // The bytes are copied, so the entry keeps its own for the next run.
   worker.postMessage({ id: entry.job, file: { ...entry.file, bytes: entry.file.bytes.slice(0) }, options });
+  updateBusy();
 }
 
 $('#pick').addEventListener('click', () => $('#files').click());
@@ -161,6 +175,14 @@ document.addEventListener('drop', (e) => {
   e.preventDefault();
   drop.classList.remove('over');
   if (e.dataTransfer?.files?.length) addFiles([...e.dataTransfer.files]);
+});
+
+// Pictures pasted from the clipboard, as Ctrl-V anywhere on the page.
+document.addEventListener('paste', (e) => {
+  const files = [...(e.clipboardData?.files || [])];
+  if (files.length === 0) return;
+  e.preventDefault();
+  addFiles(files.map((f, i) => (f.name ? f : new File([f], `pasted-${i + 1}.png`, { type: f.type }))));
 });
 
 // ---- Results -------------------------------------------------------------------

@@ -87,6 +87,11 @@ async function magtopngPixels(mag) {
 
 // ---- The page ------------------------------------------------------------------
 
+// Waits until no conversion is under way or about to start.
+async function quiet() {
+  await page.waitForSelector('#results[aria-busy=false]', { timeout: 60000 });
+}
+
 async function setOption(name, value) {
   await page.evaluate((n, v) => {
     const form = document.querySelector('#options');
@@ -102,10 +107,16 @@ async function setOption(name, value) {
       field.dispatchEvent(new Event('input', { bubbles: true }));
     }
   }, name, value);
+  await quiet();
 }
 
 async function resetOptions() {
-  await page.evaluate(() => document.querySelector('#options').reset());
+  await page.evaluate(() => {
+    document.querySelector('#options').reset();
+    const clear = document.querySelector('#palette-clear');
+    if (!clear.hidden) clear.click();
+  });
+  await quiet();
 }
 
 // Hands files to the page as a user picking them does; resolves when the
@@ -116,12 +127,15 @@ async function addFiles(files) {
     writeFileSync(join(dir, name), bytes);
     return join(dir, name);
   });
+  const before = await page.evaluate(() => document.querySelectorAll('.card').length);
   const input = await page.$('#files');
   await input.uploadFile(...paths);
-  await page.waitForFunction((n) => {
-    const cards = [...document.querySelectorAll('.card')].slice(0, n);
-    return cards.length === n && cards.every((c) => c.dataset.state === 'done' || c.dataset.state === 'failed');
-  }, { timeout: 60000 }, files.length);
+  await page.waitForFunction((count, n) => {
+    const cards = [...document.querySelectorAll('.card')];
+    return cards.length === count + n &&
+      cards.slice(0, n).every((c) => c.dataset.state === 'done' || c.dataset.state === 'failed');
+  }, { timeout: 60000 }, before, files.length);
+  await quiet();
 }
 
 // The card of the file named `name` (the newest).
@@ -142,14 +156,6 @@ async function cardText(name) {
     command: el.querySelector('.command code').textContent,
     icons: [...el.querySelectorAll('.icon-choice option')].map((o) => o.textContent),
   }));
-}
-
-// Waits until the card has converted again after a change.
-async function settled(name) {
-  await page.waitForFunction((n) => {
-    const c = [...document.querySelectorAll('.card')].find((e) => e.querySelector('.name').textContent === n);
-    return c && (c.dataset.state === 'done' || c.dataset.state === 'failed');
-  }, { timeout: 60000 }, name);
 }
 
 // Clicks the card's MAG download and returns the file that arrives.
@@ -259,7 +265,7 @@ describe('bitmaps and icons that tulve reads give the command line MAG file', ()
       select.value = '2';
       select.dispatchEvent(new Event('change', { bubbles: true }));
     });
-    await settled('icons.ico');
+    await quiet();
     const shown = await cardText('icons.ico');
     const cli = commandLine('icons.ico', bytes, ['/I002']);
     assert.equal(shown.command, 'tulve icons.ico /I002');
@@ -267,21 +273,29 @@ describe('bitmaps and icons that tulve reads give the command line MAG file', ()
     assert.ok(Buffer.compare(await download('icons.ico'), cli.mag) === 0, 'MAG bytes differ');
   });
 
-  it('8 colours, natural-image mode, a typed comment and a user name', async () => {
+  it('8 colours, natural-image mode, a typed comment, a palette file and a user name', async () => {
     await resetOptions();
     await setOption('colors', 8);
     await setOption('natural', true);
-    await setOption('memo', 'text');
     await setOption('memoText', 'ゲーム画面 1990');
     await setOption('user', 'はなこ');
+    // The sample palette with its 8-colour blue moved.
+    const sample = readFileSync(join(source, 'samples/palette.txt'), 'latin1');
+    const palette = sample.replace(/^0,0,0\n0,0,255\n/m, '0,0,0\n40,60,200\n');
+    assert.notEqual(palette, sample);
+    const palettePath = join(mkdtempSync(join(work, 'in-')), 'mine.txt');
+    writeFileSync(palettePath, palette, 'latin1');
+    await (await page.$('input[name=palette]')).uploadFile(palettePath);
+    await page.waitForSelector('#palette-clear:not([hidden])');
+    await quiet();
     const bytes = bmp24(64, 40);
     await addFiles([{ name: 'switches.bmp', bytes }]);
-    const cli = commandLine('switches.bmp', bytes, ['/8', '/G', '/Mmemo.txt'],
-      { 'memo.txt': Buffer.concat([cp932('ゲーム画面 1990'), Buffer.from('\n')]) },
+    const cli = commandLine('switches.bmp', bytes, ['/8', '/G', '/Mmemo.txt', '/Pmine.txt'],
+      { 'memo.txt': Buffer.concat([cp932('ゲーム画面 1990'), Buffer.from('\n')]), 'mine.txt': palette },
       { USER: cp932('はなこ') });
     assert.equal(cli.status, 0);
     const shown = await cardText('switches.bmp');
-    assert.equal(shown.command, 'tulve switches.bmp /8 /G /Mmemo.txt');
+    assert.equal(shown.command, 'tulve switches.bmp /8 /G /Mmemo.txt /Pmine.txt');
     assert.deepEqual(shown.console, cli.console);
     assert.ok(Buffer.compare(await download('switches.bmp'), cli.mag) === 0, 'MAG bytes differ');
   });
