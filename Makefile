@@ -63,6 +63,7 @@ bench: deps
 	$(CONFIGURE) -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DTULVE_TESTS=OFF
 	$(CMAKE) --build $(BUILD)-bench -j $(JOBS) --target tulve bench_gen bench_runner
 	sh bench/run.sh $(BUILD)-bench/tulve
+	$(CMAKE) --build $(BUILD)-bench -j $(JOBS) --target anytomag anytomag_gen_photos && sh anytomag/bench/run.sh $(BUILD)-bench
 
 # Installs bin/tulve and share/man/man1/tulve.1 under PREFIX; DESTDIR, when
 # given, is put in front of every installed path (staged installs, packages).

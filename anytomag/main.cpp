@@ -1,5 +1,7 @@
 // anytomag: converts the pictures people have (PNG, JPEG, GIF, WebP, TIFF,
 // today's bitmaps and icons) to MAG files through tulve, many at once.
+#include <malloc.h>
+
 #include <cstdio>
 
 #include "batch.h"
@@ -7,6 +9,11 @@
 #include "picture.h"
 
 int main(int argc, char** argv) {
+    // libvips takes and frees buffers of a few MiB for every picture; kept in
+    // the heap instead of mapped and unmapped each time, they cost no page
+    // faults on the next picture.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
     anytomag::settings s;
     if (const int status = anytomag::parse_command_line(argc, argv, s); status >= 0) return status;
     anytomag::block_stop_signals();

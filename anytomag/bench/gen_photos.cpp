@@ -1,0 +1,95 @@
+// Photo-like pictures, made with libvips from noise: a sky with clouds and a
+// sun, a ridge of mountains, a field, film grain. Every seed gives another
+// picture.
+//
+//   anytomag_gen_photos FILE WIDTH HEIGHT SEED
+//
+// The format follows the file name's extension (JPEG at quality 90).
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <vips/vips8>
+
+namespace {
+
+using vips::VImage;
+
+VImage noise(int w, int h, int cell, int seed) {
+    return VImage::perlin(w, h, VImage::option()->set("cell_size", cell)->set("seed", seed));
+}
+
+VImage three(const VImage& v) { return VImage::bandjoin({v, v, v}); }
+
+VImage clamp01(const VImage& v) {
+    const VImage low = (v > 0.0).ifthenelse(v, 0.0);
+    return (low < 1.0).ifthenelse(low, 1.0);
+}
+
+// Linear blend between two colours by a weight image of 0..1.
+VImage blend(const VImage& weight, const std::vector<double>& a, const std::vector<double>& b) {
+    VImage one = three(weight);
+    return one.linear({b[0] - a[0], b[1] - a[1], b[2] - a[2]}, a);
+}
+
+VImage scene(int w, int h, int seed) {
+    const VImage xy = VImage::xyz(w, h);
+    const VImage x = xy[0].cast(VIPS_FORMAT_FLOAT), y = xy[1].cast(VIPS_FORMAT_FLOAT);
+    const double H = h, W = w;
+
+    // Sky: deep blue on top to a pale horizon, clouds where the noise is high.
+    VImage sky = blend(y / (0.62 * H), {40, 90, 175}, {185, 210, 235});
+    const VImage c = clamp01((noise(w, h, w / 5, seed) + noise(w, h, w / 13, seed + 7) * 0.5 - 0.15) * 2.2);
+    sky = sky * three(1 - c) + three(c) * 245;
+
+    // Sun: a disc with a glow.
+    const double sx = W * (0.6 + 0.25 * ((seed * 37) % 10) / 10.0), sy = H * 0.2, r = H * 0.06;
+    const VImage d = ((x - sx) * (x - sx) + (y - sy) * (y - sy)).pow(0.5);
+    const VImage glow = clamp01(1 - d / (r * 4));
+    sky = sky + three(glow).linear({90, 70, 20}, {0, 0, 0});
+    sky = (d < r).ifthenelse(std::vector<double>{255, 245, 210}, sky);
+
+    // Mountains: a ridge line from one row of noise, shaded by noise.
+    const VImage ridge_row = noise(w, 1, w / 4, seed + 3) + noise(w, 1, w / 17, seed + 5) * 0.3;
+    const VImage ridge = ridge_row.embed(0, 0, w, h, VImage::option()->set("extend", VIPS_EXTEND_COPY));
+    const VImage mountain_top = ridge * (0.12 * H) + 0.5 * H;
+    const VImage rock = blend((noise(w, h, w / 30, seed + 11) + 1) / 2, {70, 80, 100}, {125, 125, 140});
+    VImage picture = (y > mountain_top).ifthenelse(rock, sky);
+
+    // Field: greens and yellows, darker towards the viewer.
+    const VImage field_top = noise(w, 1, w / 2, seed + 13).embed(0, 0, w, h,
+        VImage::option()->set("extend", VIPS_EXTEND_COPY)) * (0.03 * H) + 0.68 * H;
+    VImage grass = blend((noise(w, h, w / 40, seed + 17) + 1) / 2, {60, 120, 40}, {160, 170, 60});
+    grass = grass * three(1.25 - y / (1.6 * H));
+    picture = (y > field_top).ifthenelse(grass, picture);
+
+    // Grain.
+    const VImage grain = VImage::gaussnoise(w, h, VImage::option()->set("sigma", 6.0)->set("seed", seed));
+    picture = picture + three(grain) - 128;
+    return picture.cast(VIPS_FORMAT_UCHAR).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+void write(const VImage& im, const std::string& file) {
+    if (file.size() > 4 && file.substr(file.size() - 4) == ".jpg")
+        im.jpegsave(file.c_str(), VImage::option()->set("Q", 90));
+    else
+        im.write_to_file(file.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (VIPS_INIT(argv[0])) return 1;
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: anytomag_gen_photos FILE WIDTH HEIGHT SEED\n");
+        return 2;
+    }
+    try {
+        write(scene(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4])), argv[1]);
+    } catch (const vips::VError& e) {
+        std::fprintf(stderr, "anytomag_gen_photos: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

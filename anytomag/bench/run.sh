@@ -1,0 +1,160 @@
+#!/bin/sh
+# Batch benchmark of anytomag (one line of `make bench`): 64 photo-like JPEG
+# pictures of 1920 x 1080 fitted to the PC-98 screen (--pc98), one
+# conversion at a time (-j 1) and on all processors, beside the same work
+# done by ImageMagick's resize and then tulve, one file after another; and
+# the peak memory of a conversion of a 4096 x 4096 picture.
+#
+#   sh anytomag/bench/run.sh BUILD_FOLDER
+#
+# BUILD_FOLDER is a release build with the tools (tulve, anytomag, the
+# picture generator, the benchmark's runner). BENCH_BATCH_RUNS (3) measured
+# runs follow one warm-up. The table goes to BUILD_FOLDER/anytomag-bench/bench.md.
+
+set -u
+LC_ALL=C
+export LC_ALL
+
+if [ $# -ne 1 ]; then
+    echo "usage: sh anytomag/bench/run.sh BUILD_FOLDER" >&2
+    exit 2
+fi
+build=$(cd "$1" 2>/dev/null && pwd) || { echo "anytomag bench: no such folder: $1" >&2; exit 1; }
+tulve="$build/tulve"
+anytomag="$build/anytomag/anytomag"
+gen="$build/anytomag/anytomag_gen_photos"
+runner="$build/bench/bench-runner"
+for p in "$tulve" "$anytomag" "$gen" "$runner"; do
+    [ -x "$p" ] || { echo "anytomag bench: $p is missing (build the tools first)" >&2; exit 1; }
+done
+runs="${BENCH_BATCH_RUNS:-3}"
+cpus=$(nproc 2>/dev/null || echo 1)
+out="$build/anytomag-bench"
+work="$out/inputs"
+mkdir -p "$work" || exit 1
+cd "$out" || exit 1
+
+echo "anytomag bench: writing the pictures to $work" >&2
+seq 1 64 | xargs -P "$cpus" -I N sh -c \
+    '[ -s "$2/photo-N.jpg" ] || "$1" "$2/photo-N.jpg" 1920 1080 N' sh "$gen" "$work" || exit 1
+[ -s "$work/big.jpg" ] || "$gen" "$work/big.jpg" 4096 4096 99 || exit 1
+[ -s "$work/big.png" ] || "$gen" "$work/big.png" 4096 4096 98 || exit 1
+
+# measure LOG PROGRAM ARGS...: sets m_runs, m_median, m_min, m_max, m_rss
+measure() {
+    m_log=$1
+    shift
+    m_line=$("$runner" -w 1 -n "$runs" -l "$m_log" -- "$@" < /dev/null) || {
+        echo "anytomag bench: the run failed: $*" >&2
+        cat "$m_log" >&2
+        exit 1
+    }
+    # shellcheck disable=SC2086 # the five numbers of the runner
+    set -- $m_line
+    m_runs=$1 m_median=$2 m_min=$3 m_max=$4 m_rss=$5
+}
+s() { awk -v s="$1" 'BEGIN { printf "%.2f s", s }'; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
+table="$out/bench.md.part"
+{
+    echo "| batch of 64 JPEG pictures, 1920 × 1080, to 640 × 400 | runs | median | min | max | per picture | peak memory |"
+    echo "|---|---|---|---|---|---|---|"
+} > "$table"
+row() {
+    per=$(awk -v s="$m_median" 'BEGIN { printf "%.1f ms", s * 1000 / 64 }')
+    echo "| $1 | $m_runs | $(s "$m_median") | $(s "$m_min") | $(s "$m_max") | $per | $(mib "$m_rss") |" >> "$table"
+}
+mkdir -p one all im
+
+echo "anytomag bench: anytomag --pc98 -j 1 (runs: $runs, after one warm-up)" >&2
+measure one.log "$anytomag" -q --pc98 -j 1 -o one "$work"/photo-*.jpg
+row "anytomag --pc98 -j 1"
+one=$m_median
+echo "anytomag bench: anytomag --pc98 -j $cpus" >&2
+measure all.log "$anytomag" -q --pc98 -j "$cpus" -o all "$work"/photo-*.jpg
+row "anytomag --pc98 -j $cpus (all processors)"
+all=$m_median
+
+# The same work the usual way: ImageMagick fits and pads each picture into
+# a 24-bit bitmap, tulve converts it, one file after another.
+im=
+if command -v convert > /dev/null 2>&1 && convert -version 2>/dev/null | grep -q ImageMagick; then
+    im=convert
+fi
+if [ -n "$im" ]; then
+    im_version=$(convert -version | sed -n '1s/^Version: ImageMagick \([^ ]*\).*/\1/p')
+    cat > im.sh <<SCRIPT
+cd im || exit 1
+for f in "$work"/photo-*.jpg; do
+    b=\$(basename "\$f" .jpg)
+    convert "\$f" -resize 640x400 -background black -gravity center -extent 640x400 \\
+        -type truecolor "BMP3:\$b.bmp" || exit 1
+    TMP=. "$tulve" "\$b.bmp" "\$b.mag" > /dev/null || exit 1
+done
+SCRIPT
+    echo "anytomag bench: ImageMagick $im_version resize, then tulve, one at a time" >&2
+    measure im.log sh im.sh
+    row "ImageMagick $im_version -resize -extent, then tulve, one file at a time"
+    imt=$m_median
+fi
+
+# Peak memory of one conversion of a 4096 x 4096 picture: anytomag with
+# libvips (the runner's peak is the larger of anytomag and its tulve), and
+# tulve alone on the bitmap it is handed.
+mem_table="$out/bench-mem.md.part"
+{
+    echo "| one conversion, 4096 × 4096 | anytomag peak | tulve peak | per conversion |"
+    echo "|---|---|---|---|"
+} > "$mem_table"
+mem_row() {
+    echo "| $1 | $(mib "$2") | $(mib "$3") | $(mib $(($2 + $3))) |" >> "$mem_table"
+}
+mkdir -p mem
+echo "anytomag bench: memory, 4096 x 4096 JPEG with --pc98" >&2
+measure mem.log "$anytomag" -q --pc98 -j 1 -o mem "$work/big.jpg"
+big_any=$m_rss
+# tulve alone on a 640 x 400 24-bit bitmap, which is what it is handed.
+tulve_peak() {
+    (cd mem && TMP=. "$runner" -w 1 -n "$runs" -l tulve.log -- "$tulve" "$1" out.mag) > mem/tulve.line || exit 1
+    awk '{ print $5 }' mem/tulve.line
+}
+big_tulve=0
+if [ -n "$im" ]; then
+    convert "$work/big.jpg" -resize 640x400 -background black -gravity center -extent 640x400 \
+        -type truecolor BMP3:mem/fit.bmp || exit 1
+    big_tulve=$(tulve_peak fit.bmp)
+fi
+mem_row "JPEG, \`--pc98\`" "$big_any" "$big_tulve"
+pc98_total=$((big_any + big_tulve))
+echo "anytomag bench: memory, 4096 x 4096 PNG, size kept" >&2
+measure mem.log "$anytomag" -q -j 1 -o mem "$work/big.png"
+keep_any=$m_rss
+keep_tulve=0
+if [ -n "$im" ]; then
+    convert "$work/big.png" -type truecolor BMP3:mem/keep.bmp || exit 1
+    keep_tulve=$(tulve_peak keep.bmp)
+fi
+mem_row "PNG, size kept" "$keep_any" "$keep_tulve"
+
+speedup=$(awk -v a="$one" -v b="$all" 'BEGIN { printf "%.2f", a / b }')
+speed_goal=$(awk -v n="$cpus" 'BEGIN { printf "%.1f", 0.7 * n }')
+goals="Goals: -j $cpus is $speedup × the rate of -j 1 (at least 0.7 × $cpus = $speed_goal)"
+if [ -n "$im" ]; then
+    im_ratio=$(awk -v a="$one" -v b="$imt" 'BEGIN { printf "%.3f", a / b }')
+    goals="$goals; -j 1 takes $im_ratio × the time of ImageMagick then tulve (at most 0.5)"
+fi
+goals="$goals; a 4096 × 4096 conversion with --pc98 peaks at $(mib "$pc98_total") (under 64 MiB)."
+cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -n 1)
+machine="Machine: ${cpu:-unknown CPU}, $cpus logical CPUs, $(uname -sr); libvips $(pkg-config --modversion vips-cpp 2>/dev/null || echo '?'), one thread per conversion; ImageMagick with its default threads. Times are wall-clock times of whole batches, memory the peak resident set."
+{
+    cat "$table"
+    echo
+    cat "$mem_table"
+    echo
+    echo "$goals"
+    echo
+    echo "$machine"
+} > "$out/bench.md"
+rm -f "$table" "$mem_table"
+echo
+cat "$out/bench.md"
