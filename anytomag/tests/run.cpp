@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -32,14 +34,6 @@ std::string drain(int fd) {
     return text;
 }
 
-void start_vips() {
-    static const bool started = [] {
-        if (VIPS_INIT("anytomag-test")) throw std::runtime_error("libvips cannot start");
-        return true;
-    }();
-    (void)started;
-}
-
 vips::VImage image(const pixels& p) {
     start_vips();
     return vips::VImage::new_from_memory(const_cast<uint8_t*>(p.data.data()), p.data.size(),
@@ -48,6 +42,14 @@ vips::VImage image(const pixels& p) {
 }
 
 }  // namespace
+
+void start_vips() {
+    static const bool started = [] {
+        if (VIPS_INIT("anytomag-test")) throw std::runtime_error("libvips cannot start");
+        return true;
+    }();
+    (void)started;
+}
 
 std::vector<std::string> environment(const std::string& tmpdir) {
     return {"MACHINE=TEST", "USER=tester", "PATH=/usr/bin:/bin", "TMPDIR=" + tmpdir, "LC_ALL=C"};
@@ -95,6 +97,12 @@ result run_program(const std::string& program, const std::string& cwd,
     waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return r;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::vector<std::string> names_in(const std::string& dir) {

@@ -34,6 +34,9 @@ result run_program(const std::string& program, const std::string& cwd,
                    const std::vector<std::string>& args, const std::vector<std::string>& env,
                    const std::function<void(pid_t)>& meanwhile = nullptr);
 
+// The bytes of a file.
+std::string read_file(const std::string& path);
+
 // The names in a folder, sorted.
 std::vector<std::string> names_in(const std::string& dir);
 
@@ -44,6 +47,9 @@ struct pixels {
     void set(int x, int y, std::initializer_list<uint8_t> v);
 };
 pixels filled(int width, int height, std::initializer_list<uint8_t> v);
+
+// Starts libvips in the test process (once; the writers below do it too).
+void start_vips();
 
 // Writes the picture with libvips; the format follows the name's extension
 // (".png", ".jpg", ".gif", ".webp", ".tif"). `orientation`, when not 0, is

@@ -1,0 +1,36 @@
+// The README's anytomag picture: docs/anytomag-photo-pc98.png is what
+// `anytomag --pc98 --preview` makes of docs/anytomag-photo.jpg today.
+#include <gtest/gtest.h>
+
+#include <vips/vips8>
+
+#include "run.h"
+#include "support/harness.h"
+
+namespace {
+
+using namespace anytomag_test;
+
+const std::string source_dir = TULVE_SOURCE_DIR;
+const char* const regenerate = "docs/ is out of date: run sh anytomag/make_docs.sh";
+
+TEST(Docs, PreviewPictureIsCurrent) {
+    test::sandbox box, tmp;
+    box.write("anytomag-photo.jpg", read_file(source_dir + "/docs/anytomag-photo.jpg"));
+    std::vector<std::string> env = environment(tmp.dir());
+    env[0] = "MACHINE=PC98", env[1] = "USER=docs";
+    const result r = run(box.dir(), {"--pc98", "--preview", "anytomag-photo.jpg"}, env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    start_vips();
+    // A libvips of another version may round a few pixels otherwise.
+    const vips::VImage now = vips::VImage::new_from_file(box.path("anytomag-photo.png").c_str());
+    const vips::VImage docs =
+        vips::VImage::new_from_file((source_dir + "/docs/anytomag-photo-pc98.png").c_str());
+    ASSERT_EQ(now.width(), 640) << regenerate;
+    ASSERT_EQ(docs.width(), 640) << regenerate;
+    ASSERT_EQ(docs.height(), 400) << regenerate;
+    const double same = (now == docs).bandand().avg() / 255.0;
+    EXPECT_GT(same, 0.98) << regenerate;
+}
+
+}  // namespace
