@@ -65,6 +65,17 @@ void put(const void* p, std::size_t n, const char* msg) {
         driver::error(driver::level_all, msg);
 }
 
+// A full piece of a body: the full pieces of one body share their message,
+// so they may wait in the buffer together; `settle` pushes them to the file
+// before anything with another message is tried, the last piece included.
+void put_piece(const void* p, std::size_t n, const char* msg) {
+    if (platform::write(driver::fd_d, p, n) != static_cast<long>(n)) driver::error(driver::level_all, msg);
+}
+
+void settle(const char* msg) {
+    if (!platform::flush(driver::fd_d)) driver::error(driver::level_all, msg);
+}
+
 void put16(uint8_t* at, uint32_t v) {
     at[0] = static_cast<uint8_t>(v);
     at[1] = static_cast<uint8_t>(v >> 8);
@@ -93,12 +104,16 @@ void copy_scratch(platform::handle from, int32_t& count, const copy_messages& m)
         driver::error(driver::level_all, count > readers::fbuf_size ? m.read_piece : m.read_last);
     while (count > readers::fbuf_size) {
         long got = platform::read(from, fbuf, readers::fbuf_size);
-        if (got <= 0) driver::error(driver::level_all, m.read_piece);
+        if (got <= 0) {
+            settle(m.write_piece);  // an earlier piece that failed comes first
+            driver::error(driver::level_all, m.read_piece);
+        }
         if (got < readers::fbuf_size)
             std::memset(fbuf + got, 0, static_cast<std::size_t>(readers::fbuf_size - got));
-        put(fbuf, readers::fbuf_size, m.write_piece);
+        put_piece(fbuf, readers::fbuf_size, m.write_piece);
         count -= readers::fbuf_size;
     }
+    settle(m.write_piece);
     if (count != 0) {
         long got = platform::read(from, fbuf, static_cast<std::size_t>(count));
         if (got <= 0) driver::error(driver::level_all, m.read_last);
@@ -160,10 +175,11 @@ void write_mag() {
     int32_t flg_a_size = flg_a_i / 8;
     int32_t ofs = 0;
     while (flg_a_size > flag_a_piece) {
-        put(readers::b_flg_a + ofs, flag_a_piece, msg::m14);
+        put_piece(readers::b_flg_a + ofs, flag_a_piece, msg::m14);
         ofs += flag_a_piece;
         flg_a_size -= flag_a_piece;
     }
+    settle(msg::m14);
     put(readers::b_flg_a + ofs, static_cast<std::size_t>(flg_a_size), msg::m15);
 
     copy_scratch(driver::fd_flb, flg_b_i, {msg::m16, msg::m17, msg::m18, msg::m19});
