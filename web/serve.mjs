@@ -18,19 +18,15 @@ const types = {
   '.json': 'application/json',
 };
 
-// Serves `folder` on 127.0.0.1:port (0: any free port). `log`, when given,
-// gets every request's path. Resolves to the listening server.
-export function serve(folder, port = 0, log = null) {
+// Serves `folder` on 127.0.0.1:port (0: any free port). Resolves to the
+// listening server.
+export function serve(folder, port = 0) {
   const root = resolve(folder);
   const server = createServer(async (req, res) => {
-    const path = decodeURIComponent(new URL(req.url, 'http://localhost').pathname);
-    if (log) log(path);
-    const file = normalize(join(root, path.endsWith('/') ? `${path}index.html` : path));
-    if (file !== root && !file.startsWith(root + sep)) {
-      res.writeHead(403).end();
-      return;
-    }
     try {
+      const path = decodeURIComponent(new URL(req.url, 'http://localhost').pathname);
+      const file = normalize(join(root, path.endsWith('/') ? `${path}index.html` : path));
+      if (file !== root && !file.startsWith(root + sep)) throw new Error('outside the folder');
       const body = await readFile(file);
       res.writeHead(200, {
         'Content-Type': types[extname(file)] || 'application/octet-stream',

@@ -60,9 +60,8 @@ export async function loadCore() {
       for (const name of wanted) {
         try { outputs[name] = fs.readFile(name); } catch { /* not written */ }
       }
-      const left = fs.readdir(folder).filter((n) => n !== '.' && n !== '..');
       clearFolder();
-      return { status, console: Uint8Array.from(console), outputs, left };
+      return { status, console: Uint8Array.from(console), outputs };
     },
 
     // The pixels of a MAG file as RGBA, or the decoder's message.

@@ -33,7 +33,7 @@ async function handle(job) {
 const bitmapExtensions = ['.bmp', '.dib', '.rle'];
 const lower = (name) => name.toLowerCase();
 const isIcon = (name) => lower(name).endsWith('.ico');
-export const tulveReads = (name) => isIcon(name) || bitmapExtensions.some((e) => lower(name).endsWith(e));
+const tulveReads = (name) => isIcon(name) || bitmapExtensions.some((e) => lower(name).endsWith(e));
 
 // A name for the converter: tulve prints it and takes at most 63 bytes, so
 // it keeps the file's own name when that is short plain ASCII and is made
