@@ -288,6 +288,7 @@ function show(entry, reply) {
     sourceCaption.textContent = 'Source (the browser cannot show this file)';
   }
   $('.pane.result', card).hidden = !ok;
+  $('.panes', card).hidden = !ok && !reply.source;
   if (ok) {
     draw(resultCanvas, reply.preview);
     resultCaption.textContent = `MAG, ${size(reply.preview)}, ${entry.options.colors} colours`;
@@ -317,7 +318,7 @@ function downloadPng(entry) {
   canvas.toBlob((blob) => {
     const a = document.createElement('a');
     a.href = URL.createObjectURL(blob);
-    a.download = `${baseName(entry.file.name)}.png`;
+    a.download = `${baseName(entry.file.name)}.mag.png`;  // beside a source NAME.png
     document.body.append(a);
     a.click();
     a.remove();

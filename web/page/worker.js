@@ -22,7 +22,7 @@ async function handle(job) {
   try {
     reply = await convert(await core, job);
   } catch (e) {
-    reply = { error: `The page failed: ${e && e.message ? e.message : e}` };
+    reply = { status: -1, console: [], error: `The page failed: ${e && e.message ? e.message : e}` };
   }
   reply.id = job.id;
   const transfer = [reply.source, reply.preview].filter(Boolean).map((p) => p.data.buffer);

@@ -72,7 +72,11 @@ async function magtopngPixels(mag) {
   writeFileSync(join(dir, 'x.mag'), mag);
   const run = spawnSync(magtopng, ['x.mag'], { cwd: dir });
   assert.equal(run.status, 0, `magtopng failed: ${run.stderr}`);
-  const png = readFileSync(join(dir, 'x.png'));
+  return pngPixels(readFileSync(join(dir, 'x.png')));
+}
+
+// The pixels of a PNG file, decoded by the browser.
+async function pngPixels(png) {
   return page.evaluate(async (b64) => {
     const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
     const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }),
@@ -158,13 +162,14 @@ async function cardText(name) {
   }));
 }
 
-// Clicks the card's MAG download and returns the file that arrives.
-async function download(name) {
+// Clicks the card's MAG download (or `button`, naming `fileName`) and
+// returns the file that arrives.
+async function download(name, button = '.download-mag', fileName = null) {
   const c = await card(name);
-  const fileName = await c.evaluate((el) => el.querySelector('.download-mag').download);
+  fileName ??= await c.evaluate((el) => el.querySelector('.download-mag').download);
   const path = join(downloads, fileName);
   rmSync(path, { force: true });
-  await c.evaluate((el) => el.querySelector('.download-mag').click());
+  await c.evaluate((el, b) => el.querySelector(b).click(), button);
   for (let i = 0; i < 200 && !existsSync(path); ++i) await new Promise((r) => setTimeout(r, 50));
   assert.ok(existsSync(path), `${fileName} was not downloaded`);
   return readFileSync(path);
@@ -315,6 +320,7 @@ describe('pictures the browser decodes', () => {
     const mag = await download('clear.png');
     const preview = await previewPixels('clear.png');
     assert.deepEqual(preview, await magtopngPixels(mag));
+    assert.deepEqual(await pngPixels(await download('clear.png', '.download-png', 'clear.mag.png')), preview);
     const at = (x, y) => preview.data.slice((y * preview.width + x) * 4, (y * preview.width + x) * 4 + 3);
     assert.deepEqual(at(5, 5), [0, 0, 255]);
     assert.deepEqual(at(35, 5), [255, 0, 0]);
