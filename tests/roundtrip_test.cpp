@@ -281,4 +281,34 @@ TEST(RoundTrip, Icons) {
             round_trip(c, uses);
 }
 
+// A picture whose MAG file has every offset and size of the header above
+// 64 KiB, so the high halves of the 32-bit fields count: 8000 x 600, the left
+// half black and white pixels at random (exact palette colours: many copies,
+// flag lines that differ, a flag B of more than 64 KiB), the right half
+// noise (units of their own: pixel data of more than 64 KiB). Each field must
+// say where its section lies in the file and how long it is.
+TEST(RoundTrip, HeaderFieldsAbove64KiB) {
+    constexpr int w = 8000, h = 600;
+    std::mt19937 rng(5);
+    std::vector<uint32_t> px(static_cast<std::size_t>(w * h));
+    for (std::size_t i = 0; i < px.size(); ++i)
+        px[i] = i % w < w / 2 ? (rng() % 2 ? 0xFFFFFFu : 0u) : static_cast<uint32_t>(rng() & 0xFFFFFF);
+    test::sandbox box;
+    box.write("big.bmp", test::img::bmp_picture(24, w, h, px));
+    ASSERT_EQ(test::run_tulve(box, {"big.bmp"}).status, 0);
+    const bytes file = box.read("big.mag");
+    const test::decoded_mag m = test::decode_mag(file);
+    ASSERT_EQ(m.error, "");
+    const test::mag_header& hd = m.header;
+    const uint32_t flag_bytes = static_cast<uint32_t>(m.units / 2 * m.height);
+    const uint32_t flag_a_size = ((flag_bytes + 7) / 8 + 1) & ~1u;
+    EXPECT_EQ(hd.flag_a_offset, 80u);
+    EXPECT_EQ(hd.flag_b_offset, hd.flag_a_offset + flag_a_size);
+    EXPECT_EQ(hd.flag_b_size, (m.flag_b_used + 1) & ~1u);
+    EXPECT_EQ(hd.pixel_offset, hd.flag_b_offset + hd.flag_b_size);
+    EXPECT_EQ(hd.pixel_size, m.pixel_used);
+    EXPECT_EQ(m.header_pos + hd.pixel_offset + hd.pixel_size, file.size());
+    for (uint32_t v : {hd.flag_b_offset, hd.flag_b_size, hd.pixel_offset, hd.pixel_size}) EXPECT_GT(v, 0xFFFFu);
+}
+
 }  // namespace
