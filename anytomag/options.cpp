@@ -84,6 +84,9 @@ int usage_error(const std::string& text) {
 int parse_command_line(int argc, char** argv, settings& s) {
     CLI::App app{msg::description, "anytomag"};
     app.footer(msg::footer);
+    app.failure_message([](const CLI::App*, const CLI::Error& e) {
+        return std::string("anytomag: ") + e.what() + "\n" + msg::usage_hint + "\n";
+    });
     app.set_version_flag("--version", std::string("anytomag ") + ANYTOMAG_VERSION);
 
     std::string fit, fill, size, background, kernel_name = "lanczos3";
@@ -91,33 +94,46 @@ int parse_command_line(int argc, char** argv, settings& s) {
     const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
     s.jobs = processors;
 
-    app.add_option("INPUT", s.inputs, "Pictures to convert (whatever libvips loads)")->required();
-    auto* o_fit = app.add_option("--fit", fit, "Scale to fit inside WxH, pad centred with the background");
-    auto* o_fill = app.add_option("--fill", fill, "Scale to cover WxH, crop centred");
-    auto* o_size = app.add_option("--size", size, "Scale to exactly WxH");
+    app.add_option("INPUT", s.inputs, "Pictures to convert (whatever libvips loads)")
+        ->type_name("")
+        ->required();
+    auto* o_fit = app.add_option("--fit", fit, "Scale to fit inside WxH, pad centred with the background")
+                      ->type_name("WxH");
+    auto* o_fill = app.add_option("--fill", fill, "Scale to cover WxH, crop centred")->type_name("WxH");
+    auto* o_size = app.add_option("--size", size, "Scale to exactly WxH")->type_name("WxH");
     auto* o_pc98 = app.add_flag("--pc98", pc98, "The PC-98 screen: --fit 640x400");
     o_fit->excludes(o_fill, o_size, o_pc98);
     o_fill->excludes(o_size, o_pc98);
     o_size->excludes(o_pc98);
     app.add_option("--kernel", kernel_name, "Resampling: nearest (sharp pixel art), linear, cubic, lanczos3")
+        ->type_name("NAME")
         ->check(CLI::IsMember({"nearest", "linear", "cubic", "lanczos3"}))
         ->default_str("lanczos3");
     app.add_option("--background", background, "Colour of padding and transparency: #rrggbb or a name")
+        ->type_name("COLOR")
         ->default_str("black");
     app.add_option("--colors", s.colors, "tulve: 16 or 8 colours (/8)")
+        ->type_name("N")
         ->check(CLI::IsMember({16, 8}))
         ->default_str("16");
     app.add_flag("--natural", s.natural, "tulve: natural-image mode (/G)");
     auto* o_memo = app.add_option("--memo", s.memo, "tulve: the comment from the first line of FILE (/M)")
+                       ->type_name("FILE")
                        ->check(CLI::ExistingFile);
     app.add_flag("--no-memo", s.no_memo, "tulve: no comment (/M)")->excludes(o_memo);
     app.add_option("--palette", s.palette, "tulve: the target palettes from FILE (/P)")
+        ->type_name("FILE")
         ->check(CLI::ExistingFile);
-    app.add_option("--icon", s.icon, "Icon N of an icon file (/I)")->check(CLI::Range(1, 999))->default_str("1");
+    app.add_option("--icon", s.icon, "Icon N of an icon file (/I)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 999))
+        ->default_str("1");
     app.add_option("-o", s.out_dir, "Write NAME.mag into DIR (default: beside the input)")
+        ->type_name("DIR")
         ->check(CLI::ExistingDirectory);
     app.add_flag("--preview", s.preview, "Also write NAME.png, decoded from the MAG file");
     app.add_option("-j", s.jobs, "Conversions in parallel")
+        ->type_name("N")
         ->check(CLI::Range(1u, 1024u))
         ->default_str(std::to_string(processors));
     auto* o_quiet = app.add_flag("-q,--quiet", s.quiet, "Print errors only");

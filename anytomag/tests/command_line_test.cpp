@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "run.h"
@@ -103,6 +104,27 @@ TEST(CommandLine, QuietAndVerbose) {
               "    BMPﾌｧｲﾙ (Windowsﾀｲﾌﾟ)  ﾋﾞｯﾄ幅 = 24, 画像ｻｲｽﾞ= 8×8, ﾊﾟﾚｯﾄ数 = 0\n"
               "    done.\n"
               "1 converted, 0 failed\n");
+}
+
+}  // namespace
+
+namespace {
+
+// On a terminal a progress bar is redrawn below the lines and cleared at the
+// end; in a pipe there are plain lines only (the tests above).
+TEST(CommandLine, ProgressBarOnATerminal) {
+    test::sandbox box, tmp;
+    for (const char* name : {"a.png", "b.png", "c.png"}) write_picture(box.path(name), filled(8, 8, {1, 2, 3}));
+    const result r = run_on_terminal(box.dir(), {"-j", "1", "a.png", "b.png", "c.png"}, environment(tmp.dir()));
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The times depend on the machine's speed: checked up to them.
+    EXPECT_NE(r.out.find("\r[------------------------] 0/3  0:0"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" elapsed  a.png\x1b[K"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\r[################--------] 2/3  0:0"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" left  c.png\x1b[K"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\r\x1b[Kc.png -> c.mag (8 x 8, "), std::string::npos) << r.out;
+    const std::string end = "\r\x1b[K3 converted, 0 failed\n";
+    EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), end.size())), end) << r.out;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "run.h"
 
 #include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,11 +62,25 @@ result run(const std::string& cwd, const std::vector<std::string>& args,
     return run_program(ANYTOMAG_BINARY, cwd, args, env, meanwhile);
 }
 
+result run_on_terminal(const std::string& cwd, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env) {
+    return run_program(ANYTOMAG_BINARY, cwd, args, env, nullptr, true);
+}
+
 result run_program(const std::string& program, const std::string& cwd,
                    const std::vector<std::string>& args, const std::vector<std::string>& env,
-                   const std::function<void(pid_t)>& meanwhile) {
+                   const std::function<void(pid_t)>& meanwhile, bool terminal) {
     int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
+    if (terminal) {
+        struct termios raw {};
+        cfmakeraw(&raw);
+        struct winsize size {};
+        size.ws_col = 100, size.ws_row = 30;
+        if (openpty(&out[0], &out[1], nullptr, &raw, &size) != 0) throw std::runtime_error("openpty failed");
+    } else if (pipe(out) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    if (pipe(err) != 0) throw std::runtime_error("pipe failed");
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> a, e;

@@ -29,10 +29,14 @@ std::vector<std::string> environment(const std::string& tmpdir);
 result run(const std::string& cwd, const std::vector<std::string>& args,
            const std::vector<std::string>& env,
            const std::function<void(pid_t)>& meanwhile = nullptr);
+// The same with standard output on a pseudo-terminal (standard error still
+// a pipe).
+result run_on_terminal(const std::string& cwd, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env);
 // The same for another copy of the program.
 result run_program(const std::string& program, const std::string& cwd,
                    const std::vector<std::string>& args, const std::vector<std::string>& env,
-                   const std::function<void(pid_t)>& meanwhile = nullptr);
+                   const std::function<void(pid_t)>& meanwhile = nullptr, bool terminal = false);
 
 // The bytes of a file.
 std::string read_file(const std::string& path);
