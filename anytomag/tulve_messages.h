@@ -14,8 +14,8 @@ std::vector<std::string> console_lines(const std::string& cp932);
 
 struct tulve_message {
     std::string text;     // the Japanese message as printed, in UTF-8
-    const char* meaning;  // its English meaning, or nullptr when unknown
-    bool refusal;         // tulve does not take this kind of file; libvips may
+    const char* meaning = nullptr;  // its English meaning, when known
+    bool refusal = false;           // tulve does not take this kind of file; libvips may
 };
 
 // The failure message in a failed run's console (its last line).

@@ -188,7 +188,7 @@ TEST(Batch, InterruptLeavesWholeFilesOnly) {
         }
         const result r = run(box.dir(), args, environment(tmpdir), [&](pid_t pid) {
             // Once the first picture is done, stop the rest.
-            for (int waited = 0; waited < 3000; waited += 10) {
+            for (int waited = 0; waited < 20000; waited += 10) {
                 if (decode(box.read("out/p0.mag")).error.empty()) break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }

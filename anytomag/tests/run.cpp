@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <signal.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -41,6 +43,26 @@ vips::VImage image(const pixels& p) {
     return vips::VImage::new_from_memory(const_cast<uint8_t*>(p.data.data()), p.data.size(),
                                          p.width, p.height, p.bands, VIPS_FORMAT_UCHAR)
         .copy_memory();
+}
+
+// Reads a terminal until the program has exited and nothing more comes.
+std::string drain_terminal(int fd, const std::atomic<bool>& exited) {
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        const bool done = exited.load();
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) > 0) {
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n > 0) {
+                text.append(buf, static_cast<std::size_t>(n));
+                continue;
+            }
+        }
+        if (done) break;
+    }
+    close(fd);
+    return text;
 }
 
 }  // namespace
@@ -103,14 +125,22 @@ result run_program(const std::string& program, const std::string& cwd,
         _exit(127);
     }
     setpgid(pid, pid);
-    close(out[1]), close(err[1]);
+    // A terminal's last output can be lost once its last writer closes, so
+    // the test keeps the terminal open until the program has exited and
+    // then reads what is left.
+    if (!terminal) close(out[1]);
+    close(err[1]);
     result r;
-    std::thread reader([&] { r.err = drain(err[0]); });
+    std::atomic<bool> exited{false};
+    std::thread err_reader([&] { r.err = drain(err[0]); });
+    std::thread out_reader([&] { r.out = terminal ? drain_terminal(out[0], exited) : drain(out[0]); });
     if (meanwhile) meanwhile(pid);
-    r.out = drain(out[0]);
-    reader.join();
     int status = 0;
     waitpid(pid, &status, 0);
+    exited = true;
+    out_reader.join();
+    err_reader.join();
+    if (terminal) close(out[1]);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return r;
 }
