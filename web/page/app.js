@@ -226,9 +226,10 @@ function syncScroll(card) {
 }
 
 // The message line of a failed run and its English meaning.
+// A message that ends a phase stands on the progress line, after its marks.
 function failure(reply) {
   const line = reply.console.findLast((l) => meaning(l));
-  if (line) return { message: line, english: meaning(line) };
+  if (line) return { message: line.replace(/^Phase \d\/3 [.oO]*/, ''), english: meaning(line) };
   if (reply.error) return { message: '', english: reply.error };
   return { message: reply.console[reply.console.length - 1] || '', english: `tulve ended with status ${reply.status}.` };
 }
@@ -259,7 +260,7 @@ function show(entry, reply) {
   note.hidden = !reply.refusal;
   if (reply.refusal) {
     const f = failure(reply.refusal);
-    note.textContent = `tulve does not read this file as it is (${f.message}: ${f.english}). ` +
+    note.textContent = `tulve does not read this file as it is: “${f.message}” (${f.english}) ` +
       'The browser decoded it, and the converter got it as a 24-bit bitmap.';
   }
 

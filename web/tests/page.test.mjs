@@ -385,7 +385,7 @@ describe('failures', () => {
     assert.equal(shown.state, 'failed');
     assert.deepEqual(shown.console, cli.console);
     assert.ok(cli.console.at(-1).endsWith(shown.message), `${shown.message} is not the last line`);
-    assert.match(shown.message, /ﾌｧｲﾙ読み込みｴﾗｰが発生しました。\(b13\)/);
+    assert.equal(shown.message, 'ﾌｧｲﾙ読み込みｴﾗｰが発生しました。(b13)');
     assert.match(shown.english, /file read error.*b13.*ends before its last row/i);
 
     await addFiles([{ name: 'after.bmp', bytes: whole }]);
