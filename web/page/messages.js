@@ -57,6 +57,9 @@ for (const code of ['b8', 'b10', 'b12', 'b14', 'b15', 'b16', 'b17', 'b20', 'b21'
 }
 for (let n = 3; n <= 10; ++n) steps[`a${n}`] ??= `working buffer ${n}`;
 
+// The texts the page knows, each a part of one of tulve's messages.
+export const knownTexts = meanings.map(([text]) => text);
+
 // The English meaning of a console line, or '' when it is no message.
 export function meaning(line) {
   const found = meanings.find(([text]) => line.includes(text));

@@ -15,6 +15,7 @@ import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { decode as decodeCp932, screen } from '../page/cp932.js';
+import { knownTexts } from '../page/messages.js';
 import { serve } from '../serve.mjs';
 import { launch } from './browser.mjs';
 import { bmp24, rle8, withOrientation } from './fixtures.mjs';
@@ -390,6 +391,12 @@ describe('failures', () => {
 
     await addFiles([{ name: 'after.bmp', bytes: whole }]);
     assert.equal((await cardText('after.bmp')).state, 'done');
+  });
+
+  it("knows tulve's messages by their texts as tulve has them", () => {
+    const texts = ['driver', 'readers', 'reduce', 'mag']
+      .map((m) => readFileSync(join(source, 'src', m, 'messages.h'), 'utf8')).join('\n');
+    for (const text of knownTexts) assert.ok(texts.includes(text), `tulve has no message “${text}”`);
   });
 
   it('a file that is no picture says so', async () => {
