@@ -2,6 +2,7 @@
 // today's bitmaps and icons) to MAG files through tulve, many at once.
 #include <malloc.h>
 
+#include <csignal>
 #include <cstdio>
 
 #include "batch.h"
@@ -16,6 +17,9 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
     anytomag::settings s;
     if (const int status = anytomag::parse_command_line(argc, argv, s); status >= 0) return status;
+    // A closed pipe on standard output (anytomag ... | head) must not kill
+    // the batch halfway, leaving private folders behind.
+    std::signal(SIGPIPE, SIG_IGN);
     anytomag::block_stop_signals();
     if (!anytomag::start_vips(argv[0])) {
         std::fprintf(stderr, "anytomag: libvips cannot start\n");
