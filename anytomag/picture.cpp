@@ -157,6 +157,24 @@ VImage as_srgb(VImage im, const colour& background, bool import_profile) {
     return im.cast(VIPS_FORMAT_UCHAR);
 }
 
+// How far a JPEG is shrunk while it is decoded: 1, 2, 4 or 8. It decodes
+// at such a fraction for little more than the work of the smaller picture.
+// libvips' thumbnail keeps a factor of two for its final lanczos3 step, which
+// means a whole decode for 1920 x 1080 to 640 x 400; a factor of 1.5 looks
+// the same once reduced to 16 colours and takes a third less time.
+int jpeg_shrink(const std::string& path, const geometry& g) {
+    const char* loader = vips_foreign_find_load(path.c_str());
+    if (!loader || std::strcmp(loader, "VipsForeignLoadJpegFile") != 0) return 1;
+    const VImage header = VImage::new_from_file(path.c_str(), VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+    const bool turned = orientation(header) >= 5;  // a quarter turn swaps width and height
+    const double w = turned ? header.height() : header.width(), h = turned ? header.width() : header.height();
+    const double across = w / g.width, down = h / g.height;
+    const double shrink = g.mode == fit_mode::fit ? std::max(across, down) : std::min(across, down);
+    for (int n : {8, 4, 2})
+        if (shrink / n >= 1.5) return n;
+    return 1;
+}
+
 // libvips' thumbnail does the lanczos3 fit, fill and size best: it shrinks
 // while it decodes where the format allows and turns the picture upright.
 VImage thumbnail(const std::string& path, int page, const settings& s) {
@@ -165,6 +183,11 @@ VImage thumbnail(const std::string& path, int page, const settings& s) {
                            ->set("height", g.height)
                            ->set("size", g.mode == fit_mode::size ? VIPS_SIZE_FORCE : VIPS_SIZE_BOTH);
     if (g.mode == fit_mode::fill) o->set("crop", VIPS_INTERESTING_CENTRE);
+    if (const int shrink = jpeg_shrink(path, g); shrink > 1) {
+        const VImage in = VImage::new_from_file(
+            path.c_str(), VImage::option()->set("shrink", shrink)->set("access", VIPS_ACCESS_SEQUENTIAL));
+        return as_srgb(in.thumbnail_image(g.width, o), s.background, false);
+    }
     const std::string name = page > 0 ? path + "[page=" + std::to_string(page) + "]" : path;
     return as_srgb(VImage::thumbnail(name.c_str(), g.width, o), s.background, false);
 }

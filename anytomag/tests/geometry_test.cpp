@@ -123,6 +123,31 @@ TEST(Geometry, NearestKeepsPixelArtBlocks) {
     }
 }
 
+// A large JPEG is shrunk while it is decoded, and still turned upright: stored
+// 2000 x 1200 with orientation 6, red on the left, it stands 1200 x 2000 and
+// fits 640 x 400 as 240 x 400, red on top.
+TEST(Geometry, LargeJpegShrunkAndTurned) {
+    test::sandbox box, tmp;
+    pixels p = filled(2000, 1200, {0, 0, 255});
+    for (int y = 0; y < 1200; ++y)
+        for (int x = 0; x < 1000; ++x) p.set(x, y, {255, 0, 0});
+    write_picture(box.path("big.jpg"), p, 6);
+    const result r = run(box.dir(), {"--pc98", "big.jpg"}, environment(tmp.dir()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const mag_picture m = decode(box.read("big.mag"));
+    ASSERT_EQ(m.error, "");
+    ASSERT_EQ(m.width, 640);
+    ASSERT_EQ(m.height, 400);
+    for (int y = 0; y < 400; y += 10) {
+        EXPECT_EQ(m.at(150, y), black);
+        EXPECT_EQ(m.at(490, y), black);
+    }
+    for (int x = 210; x < 430; x += 10) {
+        EXPECT_EQ(m.at(x, 20), red);
+        EXPECT_EQ(m.at(x, 380), blue);
+    }
+}
+
 // Without a geometry option the size is kept, and a picture beyond tulve's
 // limits is refused with the limit named.
 TEST(Geometry, KeptSizeWithinTulvesLimits) {
