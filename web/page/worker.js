@@ -125,7 +125,7 @@ function pixelsOf(bitmap) {
 async function convert(tulve, { file, options }) {
   const started = performance.now();
   const bytes = new Uint8Array(file.bytes);
-  const reply = { icons: null, note: '' };
+  const reply = { icons: null };
   let result = null;
   if (tulveReads(file.name)) {
     const extension = lower(file.name).slice(-4);
@@ -146,13 +146,13 @@ async function convert(tulve, { file, options }) {
     const picked = isIcon(file.name) ? oneIcon(bytes, options.icon) : bytes;
     const bitmap = await decodePicture(picked, file.type);
     if (!bitmap) {
+      // tulve's own message, when it had one, says the most.
       result = reply.refusal || {
         status: -1,
         console: [],
-        error: tulveReads(file.name)
-          ? 'The browser cannot decode this file either.'
-          : 'This is no picture that the browser can decode.',
+        error: 'This is no picture that the browser can decode.',
       };
+      delete reply.refusal;
     } else {
       const image = placePicture(bitmap, options);
       bitmap.close();

@@ -160,6 +160,7 @@ async function cardText(name) {
     console: el.querySelector('.console pre').textContent.split('\n'),
     command: el.querySelector('.command code').textContent,
     icons: [...el.querySelectorAll('.icon-choice option')].map((o) => o.textContent),
+    note: el.querySelector('.note').hidden ? '' : el.querySelector('.note').textContent,
   }));
 }
 
@@ -399,13 +400,22 @@ describe('failures', () => {
     for (const text of knownTexts) assert.ok(texts.includes(text), `tulve has no message “${text}”`);
   });
 
-  it('a file that is no picture says so', async () => {
-    await resetOptions();
-    await addFiles([{ name: 'notes.txt', bytes: Buffer.from('not a picture\n') }]);
-    const shown = await cardText('notes.txt');
-    assert.equal(shown.state, 'failed');
-    assert.match(shown.english, /no picture/);
-  });
+  // A text file: named as a bitmap, tulve's refusal is the message, since the
+  // browser cannot decode it either.
+  for (const [name, message, english] of [
+    ['notes.txt', '', /no picture that the browser can decode/],
+    ['notes.bmp', 'BMPﾌｧｲﾙではありません。', /Not a BMP file/],
+  ]) {
+    it(`a file that is no picture says so (${name})`, async () => {
+      await resetOptions();
+      await addFiles([{ name, bytes: Buffer.from('not a picture\n') }]);
+      const shown = await cardText(name);
+      assert.equal(shown.state, 'failed');
+      assert.equal(shown.message, message);
+      assert.match(shown.english, english);
+      assert.equal(shown.note, '');
+    });
+  }
 });
 
 describe('the page', () => {
