@@ -9,7 +9,7 @@ const results = $('#results');
 const engine = $('#engine');
 
 const worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
-const entries = [];     // {id, file, card, job, icon, urls}
+const entries = [];     // {file, card, job, icon, options, urls}
 const waiting = new Map();  // job id -> entry
 let nextId = 1;
 let palette = null;     // {name, bytes}
@@ -77,6 +77,7 @@ function optionsChanged(event) {
     for (const entry of entries) zoom(entry);
     return;
   }
+  readOptions();  // the notes under the fields, at once
   clearTimeout(pending);
   pending = setTimeout(() => {
     pending = 0;
@@ -112,7 +113,6 @@ $('#palette-clear').addEventListener('click', () => {
 async function addFiles(files) {
   for (const file of files) {
     const entry = {
-      id: nextId++,
       file: { name: file.name, type: file.type, bytes: await file.arrayBuffer() },
       card: $('#card').content.firstElementChild.cloneNode(true),
       icon: null,
