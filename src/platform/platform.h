@@ -20,7 +20,11 @@ using handle = int16_t;
 constexpr handle no_handle = -1;
 
 // The directory separator appended to the scratch directory.
+#ifdef _WIN32
+constexpr char dir_separator = '\\';
+#else
 constexpr char dir_separator = '/';
+#endif
 
 handle open_read(const char* path);    // existing file, read-only, binary
 handle create_rw(const char* path);    // create or truncate, read-write, binary
