@@ -8,7 +8,8 @@ CMAKE     ?= cmake
 WERROR    ?= OFF
 CONFIGURE  = $(CMAKE) -DTULVE_WERROR=$(WERROR)
 
-.PHONY: all deps build demo test test-asan fuzz fuzz-smoke bench install clean web test-web serve
+.PHONY: all deps build demo test test-asan fuzz fuzz-smoke bench install clean web test-web serve \
+        windows windows-zip test-windows
 
 all: build
 
@@ -99,5 +100,27 @@ test-web: build web web/node_modules/.installed
 serve: web
 	node web/serve.mjs $(WEB) $(WEB_PORT)
 
+# Windows: tulve.exe cross-built with MinGW-w64, statically linked, in
+# $(BUILD)-windows; the zip for users; the comparison with the Linux build
+# under Wine (tests/windows/).
+WINDOWS_BUILD = $(BUILD)-windows
+VERSION := $(shell sed -n 's/^project.tulve VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+WINDOWS_ZIP = tulve-$(VERSION)-win64.zip
+
+windows:
+	@sh tools/deps.sh windows
+	$(CONFIGURE) -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
+	$(CMAKE) --build $(WINDOWS_BUILD) -j $(JOBS) --target tulve
+
+windows-zip: windows
+	sh tools/windows_zip.sh $(WINDOWS_BUILD)/tulve.exe $(WINDOWS_ZIP)
+
+test-windows: windows build
+	$(CMAKE) --build $(WINDOWS_BUILD) -j $(JOBS) --target launch
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target windows_compare
+	sh tests/windows/run.sh $(BUILD) $(WINDOWS_BUILD)
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-bench $(BUILD)-wasm $(WEB)
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-bench $(BUILD)-wasm $(WEB) \
+	  $(WINDOWS_BUILD) tulve-*-win64.zip

@@ -121,12 +121,13 @@ run_result run_tulve(const sandbox& box, const std::vector<std::string>& args,
             setrlimit(RLIMIT_FSIZE, &rl);
         }
         std::vector<char*> argv, envp;
-        argv.push_back(const_cast<char*>(TULVE_BINARY));
+        if (options.program.empty()) argv.push_back(const_cast<char*>(TULVE_BINARY));
+        for (auto& a : options.program) argv.push_back(const_cast<char*>(a.c_str()));
         for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         for (auto& e : options.env) envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
-        execve(TULVE_BINARY, argv.data(), envp.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(out_pipe[1]);

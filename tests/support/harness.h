@@ -45,6 +45,9 @@ struct run_options {
     // Standard output is a pseudo-terminal instead of a pipe. It is raw, so
     // the bytes arrive as written (no line feed becomes CR LF).
     bool terminal = false;
+    // The command that runs the program, its arguments following: empty for
+    // the built tulve. The comparison with the Windows build puts Wine here.
+    std::vector<std::string> program;
 };
 
 // Exit status of a run whose child could not become nobody or, as nobody,
