@@ -22,7 +22,7 @@ packages() {
         build)      echo "build-essential cmake pkg-config libgtest-dev" ;;
         companions) echo "libspng-dev libvips-dev libcli11-dev" ;;
         interop)    echo "imagemagick" ;;
-        windows)    echo "g++-mingw-w64-x86-64 wine64 zip" ;;
+        windows)    echo "g++-mingw-w64-x86-64 wine64 zip groff-base" ;;
         web)        echo "emscripten node-acorn chromium npm fonts-ipafont-gothic" ;;
         *) echo "deps: unknown group '$1'" >&2; return 1 ;;
     esac
