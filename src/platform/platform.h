@@ -45,7 +45,8 @@ void close(handle h);                       // flushes; results not reported
 bool remove(const char* path);           // regular files and links only
 
 // True when the open file and the file the path names are one and the same
-// (same device and inode, whatever the spelling or links).
+// (same device and inode, or volume and file index on Windows, whatever the
+// spelling or links).
 bool same_file(handle h, const char* path);
 
 // DOS text-mode reading: a carriage return is dropped, a line feed ends a
