@@ -25,6 +25,7 @@ export async function loadCore() {
   function withBytes(chunks, use) {
     const size = chunks.reduce((n, c) => n + c.length + 1, 0);
     const at = module._malloc(Math.max(size, 1));
+    if (!at) throw new Error('not enough memory for the file');
     let p = at;
     for (const c of chunks) {
       module.HEAPU8.set(c, p);

@@ -8,7 +8,7 @@ import * as cp932 from './cp932.js';
 import { refused } from './messages.js';
 import { decodePicture, placePicture } from './picture.js';
 
-const core = loadCore();
+let core = loadCore();
 core.then(() => self.postMessage({ ready: true }),
   (e) => self.postMessage({ ready: false, error: String(e) }));
 
@@ -23,6 +23,8 @@ async function handle(job) {
     reply = await convert(await core, job);
   } catch (e) {
     reply = { status: -1, console: [], error: `The page failed: ${e && e.message ? e.message : e}` };
+    // A module that failed inside (out of memory, say) is not used again.
+    core = loadCore();
   }
   reply.id = job.id;
   const transfer = [reply.source, reply.preview].filter(Boolean).map((p) => p.data.buffer);
