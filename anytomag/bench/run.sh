@@ -65,6 +65,8 @@ row() {
     echo "| $1 | $m_runs | $(s "$m_median") | $(s "$m_min") | $(s "$m_max") | $per | $(mib "$m_rss") |" >> "$table"
 }
 mkdir -p one all im
+# Other work on the machine slows the parallel run most: noted with the table.
+load=$(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null)
 
 echo "anytomag bench: anytomag --pc98 -j 1 (runs: $runs, after one warm-up)" >&2
 measure one.log "$anytomag" -q --pc98 -j 1 -o one "$work"/photo-*.jpg
@@ -145,7 +147,7 @@ if [ -n "$im" ]; then
 fi
 goals="$goals; a 4096 × 4096 conversion with --pc98 peaks at $(mib "$pc98_total") (under 64 MiB)."
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -n 1)
-machine="Machine: ${cpu:-unknown CPU}, $cpus logical CPUs, $(uname -sr); libvips $(pkg-config --modversion vips-cpp 2>/dev/null || echo '?'), one thread per conversion; ImageMagick with its default threads. Times are wall-clock times of whole batches, memory the peak resident set."
+machine="Machine: ${cpu:-unknown CPU}, $cpus logical CPUs, $(uname -sr); libvips $(pkg-config --modversion vips-cpp 2>/dev/null || echo '?'), one thread per conversion; ImageMagick with its default threads. Times are wall-clock times of whole batches, memory the peak resident set; load average before the batches: ${load:-unknown}."
 {
     cat "$table"
     echo
