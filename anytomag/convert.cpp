@@ -221,24 +221,32 @@ outcome convert(const job& j, const settings& s, context& ctx) {
         if (!a.ok) return a.interrupted ? stopped() : failure(j, a.error);
     }
 
-    const std::string mag = read_file(dir / private_mag);
-    magview::picture decoded;
-    const std::string bad = magview::decode(reinterpret_cast<const uint8_t*>(mag.data()), mag.size(), decoded);
-    if (!bad.empty()) return failure(j, format(msg::mag_unreadable, bad.c_str()));
     if (ctx.stop.load()) return stopped();
+    unsigned width = 0, height = 0;
+    picture_size(o.tulve_console, width, height);
+    struct stat st {};
+    const auto size = static_cast<unsigned long long>(
+        stat((dir / private_mag).c_str(), &st) == 0 ? st.st_size : 0);
+    // The preview is decoded before the MAG file leaves the private folder,
+    // so that a file it cannot decode is not published either.
+    magview::picture decoded;
+    if (s.preview) {
+        const std::string mag = read_file(dir / private_mag);
+        const std::string bad =
+            magview::decode(reinterpret_cast<const uint8_t*>(mag.data()), mag.size(), decoded);
+        if (!bad.empty()) return failure(j, format(msg::mag_unreadable, bad.c_str()));
+    }
     const std::string moved = publish(dir / private_mag, j.mag, ctx);
     if (ctx.stop.load() && !moved.empty()) return stopped();
     if (!moved.empty()) return failure(j, format(msg::publish_failed, j.mag.c_str(), moved.c_str()));
 
-    const auto size = static_cast<unsigned long long>(mag.size());
     if (s.preview) {
         const std::string png = magview::write_png(decoded, j.png);
         if (!png.empty()) return failure(j, format(msg::preview_failed, j.png.c_str(), png.c_str()));
         o.line = format(msg::converted_preview, j.input.c_str(), j.mag.c_str(), j.png.c_str(),
-                        decoded.width, decoded.height, size);
+                        width, height, size);
     } else {
-        o.line = format(msg::converted, j.input.c_str(), j.mag.c_str(), decoded.width,
-                        decoded.height, size);
+        o.line = format(msg::converted, j.input.c_str(), j.mag.c_str(), width, height, size);
     }
     o.converted = true;
     return o;

@@ -1,5 +1,6 @@
 #include "tulve_messages.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -121,6 +122,27 @@ std::vector<std::string> console_lines(const std::string& cp932) {
         lines.push_back(trimmed(line));
     }
     return lines;
+}
+
+bool picture_size(const std::vector<std::string>& lines, unsigned& width, unsigned& height) {
+    // "画像ｻｲｽﾞ= %d×%d, ", in the bitmap's attribute line and the icon's.
+    const std::string_view templ = readers::msg::attr_size;
+    const std::string label(templ.substr(0, templ.find("%d")));
+    const std::string times = "×";
+    for (const std::string& l : lines) {
+        const std::size_t at = l.find(label);
+        if (at == std::string::npos) continue;
+        char* end = nullptr;
+        const char* p = l.c_str() + at + label.size();
+        const unsigned long w = std::strtoul(p, &end, 10);
+        if (end == p || std::strncmp(end, times.c_str(), times.size()) != 0) continue;
+        p = end + times.size();
+        const unsigned long h = std::strtoul(p, &end, 10);
+        if (end == p) continue;
+        width = static_cast<unsigned>(w), height = static_cast<unsigned>(h);
+        return true;
+    }
+    return false;
 }
 
 tulve_message failure_message(const std::vector<std::string>& lines) {

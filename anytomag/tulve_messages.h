@@ -18,6 +18,10 @@ struct tulve_message {
     bool refusal = false;           // tulve does not take this kind of file; libvips may
 };
 
+// The picture's size from tulve's attribute line of a bitmap or of the
+// selected icon; false when the console has none.
+bool picture_size(const std::vector<std::string>& lines, unsigned& width, unsigned& height);
+
 // The failure message in a failed run's console (its last line).
 tulve_message failure_message(const std::vector<std::string>& lines);
 
