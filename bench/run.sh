@@ -114,11 +114,11 @@ measure() {
     rm -f out.mag im_out.bmp
     if [ "${3:-0}" = 1 ] && [ -n "$im" ]; then
         echo "bench: tulve and ImageMagick $2 (rounds: $1, after one warm-up)" >&2
-        m_out=$("$runner" -w 1 -n "$1" -l tulve.log -- "$bin" "$2" out.mag \
-                ++ -l im.log "$im" "$2" -dither FloydSteinberg -remap palette.png im_out.bmp < /dev/null)
+        m_out=$("$runner" -w 1 -n "$1" -l tulve.log -r out.mag -- "$bin" "$2" out.mag \
+                ++ -l im.log -r im_out.bmp "$im" "$2" -dither FloydSteinberg -remap palette.png im_out.bmp < /dev/null)
     else
         echo "bench: tulve $2 (runs: $1, after one warm-up)" >&2
-        m_out=$("$runner" -w 1 -n "$1" -l tulve.log -- "$bin" "$2" out.mag < /dev/null)
+        m_out=$("$runner" -w 1 -n "$1" -l tulve.log -r out.mag -- "$bin" "$2" out.mag < /dev/null)
     fi || {
         echo "bench: the run failed: $2" >&2
         if [ -s tulve.log ]; then

@@ -7,19 +7,23 @@
 //
 //   RUNS MEDIAN_S MIN_S MAX_S PEAK_RSS_KIB CPU_S USER_S SYS_S
 //
-// (wall-clock median, minimum and maximum; the medians of user + system,
-// user and system time), and with two or more commands one more line,
+// (wall-clock median, minimum and maximum; the median of user + system
+// time, and the user and system time of the run at that median, the lower
+// of the two middle runs for an even count), and with two or more commands
+// one more line,
 //
 //   ratio CPU_RATIO WALL_RATIO
 //
 // the medians over the rounds of the first command's time divided by the
 // second's.
 //
-//   runner [-w WARMUPS] [-n RUNS] [-l LOGFILE] -- PROGRAM [ARGS...]
-//          [++ [-l LOGFILE] PROGRAM [ARGS...]]...
+//   runner [-w WARMUPS] [-n RUNS] [-l LOGFILE] [-r OUTPUT] -- PROGRAM [ARGS...]
+//          [++ [-l LOGFILE] [-r OUTPUT] PROGRAM [ARGS...]]...
 //
 // A command's standard output and error go to its LOGFILE (/dev/null without
-// -l), rewritten for every run. A run that does not exit with status 0 stops
+// -l), rewritten for every run. OUTPUT, when given, is removed before each
+// run of its command, outside the timing, so that no run pays for
+// truncating the file the run before it wrote. A run that does not exit with status 0 stops
 // the measurement: the runner reports it on standard error and exits 1.
 
 #include <fcntl.h>
@@ -48,13 +52,14 @@ struct sample {
 struct command {
     std::vector<char*> argv;  // null-terminated
     const char* log = "/dev/null";
+    const char* output = nullptr;
     std::vector<sample> samples;
 };
 
 [[noreturn]] void usage() {
     std::fprintf(stderr,
-                 "usage: runner [-w WARMUPS] [-n RUNS] [-l LOGFILE] -- PROGRAM [ARGS...] "
-                 "[++ [-l LOGFILE] PROGRAM [ARGS...]]...\n");
+                 "usage: runner [-w WARMUPS] [-n RUNS] [-l LOGFILE] [-r OUTPUT] -- PROGRAM [ARGS...] "
+                 "[++ [-l LOGFILE] [-r OUTPUT] PROGRAM [ARGS...]]...\n");
     std::exit(2);
 }
 
@@ -62,6 +67,7 @@ double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static
 
 sample run_once(const command& c) {
     char* const* argv = c.argv.data();
+    if (c.output) unlink(c.output);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid < 0) {
@@ -141,6 +147,8 @@ int main(int argc, char** argv) {
             runs = count(argv[++i]);
         } else if (a == "-l") {
             commands[0].log = argv[++i];
+        } else if (a == "-r") {
+            commands[0].output = argv[++i];
         } else {
             usage();
         }
@@ -149,8 +157,8 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "++") == 0) {
             commands.back().argv.push_back(nullptr);
             commands.emplace_back();
-            if (i + 2 < argc && std::strcmp(argv[i + 1], "-l") == 0) {
-                commands.back().log = argv[i + 2];
+            while (i + 2 < argc && (std::strcmp(argv[i + 1], "-l") == 0 || std::strcmp(argv[i + 1], "-r") == 0)) {
+                (argv[i + 1][1] == 'l' ? commands.back().log : commands.back().output) = argv[i + 2];
                 i += 2;
             }
             continue;
@@ -171,11 +179,12 @@ int main(int argc, char** argv) {
         const std::vector<double> wall = each(c.samples, [](const sample& s) { return s.wall; });
         long peak = 0;
         for (const sample& s : c.samples) peak = std::max(peak, s.rss_kib);
+        std::vector<sample> by_cpu = c.samples;
+        std::sort(by_cpu.begin(), by_cpu.end(), [](const sample& a, const sample& b) { return a.cpu() < b.cpu(); });
+        const sample& middle = by_cpu[(by_cpu.size() - 1) / 2];
         std::printf("%zu %.6f %.6f %.6f %ld %.6f %.6f %.6f\n", wall.size(), median(wall),
                     *std::min_element(wall.begin(), wall.end()), *std::max_element(wall.begin(), wall.end()), peak,
-                    median(each(c.samples, [](const sample& s) { return s.cpu(); })),
-                    median(each(c.samples, [](const sample& s) { return s.user; })),
-                    median(each(c.samples, [](const sample& s) { return s.sys; })));
+                    median(each(c.samples, [](const sample& s) { return s.cpu(); })), middle.user, middle.sys);
     }
     if (commands.size() >= 2) {
         std::vector<double> cpu, wall;
