@@ -80,22 +80,26 @@ TULVE_CLONES void expand_24() {
     }
 }
 
+// The rows collect in the scratch file's buffer, two or more to a transfer,
+// and go to the file before every progress mark and before a failed read is
+// reported: a full disk still ends the run with the write message, shown
+// after the same marks as when every row went to the file at once.
 void decode_rows(int bits, const char* read_msg, const char* write_msg) {
     if (bits == 24) make_tone();
     int32_t y_ofs = int32_t{x_mag3} * (ysize - 1);
     for (int16_t y = static_cast<int16_t>(ysize - 1); y >= 0; --y) {
+        if (driver::has_mark(y) && !platform::flush(driver::fd_rgb)) driver::error(driver::level_all, write_msg);
         driver::progress(y, ".");
-        if (platform::read(driver::fd_s, readbuf, static_cast<std::size_t>(readsize)) <= 0)
+        if (platform::read(driver::fd_s, readbuf, static_cast<std::size_t>(readsize)) <= 0) {
+            if (!platform::flush(driver::fd_rgb)) driver::error(driver::level_all, write_msg);
             driver::error(driver::level_all, read_msg);
+        }
         if (bits == 24)
             expand_24();
         else
             expand_indexed(bits);
-        // Each row goes to the file before the next mark: a full disk ends
-        // the run at the row that hit it.
         if (!platform::seek(driver::fd_rgb, y_ofs) ||
-            platform::write(driver::fd_rgb, rgb, static_cast<std::size_t>(x_mag3)) != x_mag3 ||
-            !platform::flush(driver::fd_rgb))
+            platform::write(driver::fd_rgb, rgb, static_cast<std::size_t>(x_mag3)) != x_mag3)
             driver::error(driver::level_all, write_msg);
         y_ofs -= x_mag3;
     }
