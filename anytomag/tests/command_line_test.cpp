@@ -80,6 +80,12 @@ TEST(CommandLine, MissingTulveIsNamed) {
                          ") and on PATH; install tulve with anytomag\n");
     EXPECT_FALSE(box.exists("a.mag"));
     EXPECT_TRUE(tmp.files().empty());
+
+    // The tulve on PATH does.
+    env[2] = "PATH=" + box.path("nowhere") + ":" + fs::path(ANYTOMAG_BINARY).parent_path().parent_path().string();
+    const result found = run_program(box.path("anytomag"), box.dir(), {"a.png"}, env);
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_TRUE(box.exists("a.mag"));
 }
 
 // -q prints errors only; -v adds tulve's own console, in UTF-8.

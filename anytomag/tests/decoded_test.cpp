@@ -164,6 +164,18 @@ TEST(Decoded, WhatTulveRefusesConverts) {
     }
 }
 
+// 16 bits a component come out as 8-bit sRGB.
+TEST(Decoded, SixteenBitPng) {
+    test::sandbox box, tmp;
+    write_picture16(box.path("deep.png"), halves(32, 8, {255, 0, 255, 255}, {0, 255, 255, 0}));
+    const result r = run(box.dir(), {"deep.png"}, environment(tmp.dir()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const mag_picture m = decode(box.read("deep.mag"));
+    ASSERT_EQ(m.error, "");
+    EXPECT_EQ(share(m, 0, 0, 16, 8, 0xFF00FF), 1.0);
+    EXPECT_EQ(share(m, 16, 0, 32, 8, black), 1.0);  // transparent, on the background
+}
+
 TEST(Decoded, JpegTurnedUprightByItsOrientation) {
     test::sandbox box, tmp;
     // Stored 64 x 40, red on the left, blue on the right; orientation 6 turns

@@ -2,7 +2,11 @@
 // MAG file is byte for byte the one `tulve INPUT` writes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+
+#include <vips/vips8>
 
 #include "run.h"
 #include "support/harness.h"
@@ -82,6 +86,53 @@ TEST(Passthrough, MagFileIsTheOneTulveWrites) {
         EXPECT_EQ(ours.files(), left);
         EXPECT_TRUE(tmp.files().empty());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Names of any length: tulve gets short names in the private folder, and
+// the memo and palette files reach it as they are.
+TEST(Passthrough, LongNamesMemoAndPalette) {
+    test::sandbox ours, theirs, tmp;
+    const std::string folder = std::string(70, 'f');
+    const std::string stem = "a picture with a name much longer than the sixty-three bytes tulve holds";
+    ASSERT_EQ(mkdir(ours.path(folder).c_str(), 0755), 0);
+    const std::string bitmap = img::bmp_picture(8, 30, 20, pattern(30, 20, 256), ramp(256));
+    std::string palette;
+    for (int i = 0; i < 32; ++i) palette += std::to_string(i * 8) + "," + std::to_string(255 - i * 8) + ",7\n";
+    ours.write(folder + "/" + stem + ".bmp", bitmap);
+    ours.write(folder + "/" + stem + " memo.txt", "A memo for the long name\n");
+    ours.write(folder + "/" + stem + " palette.txt", palette);
+    theirs.write("p.bmp", bitmap);
+    theirs.write("m.txt", "A memo for the long name\n");
+    theirs.write("q.txt", palette);
+    const std::string base = folder + "/" + stem;
+    const result r = run(ours.dir(),
+                         {"--memo", base + " memo.txt", "--palette", base + " palette.txt", "--preview",
+                          "-o", folder, base + ".bmp"},
+                         environment(tmp.dir()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, base + ".bmp -> " + base + ".mag, " + base + ".png (30 x 20, " +
+                         std::to_string(ours.read(base + ".mag").size()) + " bytes)\n1 converted, 0 failed\n");
+    const test::run_result t = test::run_tulve(theirs, {"p.bmp", "/Mm.txt", "/Pq.txt"});
+    ASSERT_EQ(t.status, 0);
+    EXPECT_EQ(ours.read(base + ".mag"), theirs.read("p.mag"));
+    // The preview shows the MAG file's pixels.
+    start_vips();
+    const mag_picture m = decode(ours.read(base + ".mag"));
+    const vips::VImage png = vips::VImage::new_from_file(ours.path(base + ".png").c_str()).colourspace(
+        VIPS_INTERPRETATION_sRGB);
+    ASSERT_EQ(png.width(), m.width);
+    ASSERT_EQ(png.height(), m.height);
+    for (int y = 0; y < m.height; y += 3)
+        for (int x = 0; x < m.width; x += 3) {
+            const std::vector<double> c = png.getpoint(x, y);
+            const uint32_t rgb = uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | uint32_t(c[2]);
+            EXPECT_EQ(rgb, m.at(x, y)) << x << "," << y;
+        }
+    EXPECT_TRUE(tmp.files().empty());
 }
 
 }  // namespace

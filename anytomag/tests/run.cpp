@@ -178,6 +178,13 @@ void write_picture(const std::string& path, const pixels& p, int orientation) {
     im.write_to_file(path.c_str());
 }
 
+void write_picture16(const std::string& path, const pixels& p) {
+    vips::VImage im = (image(p) * 257).cast(VIPS_FORMAT_USHORT);
+    im = im.copy(vips::VImage::option()->set(
+        "interpretation", p.bands >= 3 ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_GREY16));
+    im.write_to_file(path.c_str());
+}
+
 std::string encoded(const pixels& p, const std::string& suffix) {
     void* buf = nullptr;
     std::size_t size = 0;

@@ -59,6 +59,8 @@ void start_vips();
 // (".png", ".jpg", ".gif", ".webp", ".tif"). `orientation`, when not 0, is
 // stored as the EXIF orientation tag.
 void write_picture(const std::string& path, const pixels& p, int orientation = 0);
+// The same, 16 bits a component (each 8-bit value v as 257 v).
+void write_picture16(const std::string& path, const pixels& p);
 // The file libvips writes for the picture, e.g. ".png".
 std::string encoded(const pixels& p, const std::string& suffix);
 
