@@ -49,6 +49,7 @@ struct run_case {
     strings args;
     files before;
     strings env = default_env;
+    long file_size_limit = -1;  // bytes a file may grow to, as the harness sets it
 };
 
 std::string setting(const char* name) {
@@ -70,13 +71,18 @@ test::run_options windows_options(const strings& env) {
     return opt;
 }
 
-test::run_result run_windows(const test::sandbox& box, const strings& args, const strings& env) {
-    return test::run_tulve(box, args, windows_options(env));
+test::run_result run_windows(const test::sandbox& box, const strings& args, const strings& env,
+                             long file_size_limit = -1) {
+    test::run_options opt = windows_options(env);
+    opt.file_size_limit = file_size_limit;
+    return test::run_tulve(box, args, opt);
 }
 
-test::run_result run_linux(const test::sandbox& box, const strings& args, const strings& env) {
+test::run_result run_linux(const test::sandbox& box, const strings& args, const strings& env,
+                           long file_size_limit = -1) {
     test::run_options opt;
     opt.env = env;
+    opt.file_size_limit = file_size_limit;
     return test::run_tulve(box, args, opt);
 }
 
@@ -329,6 +335,19 @@ void add_files_and_tmp(std::vector<run_case>& corpus) {
     corpus.push_back({"leftover scratch files", {"p.bmp"}, {{"p.bmp", pict}, {"%tulve%.rgb", std::string(999, 'x')}}});
 }
 
+// Files that cannot grow past a limit: the RGB scratch file in phase 1, the
+// MAG file in phase 3.
+void add_write_failures(std::vector<run_case>& corpus) {
+    const bytes pict = picture(24, 100, 100);  // 30000 bytes of RGB rows
+    for (long limit : {0L, 100L, 20000L, 29999L})
+        corpus.push_back({"files limited to " + std::to_string(limit) + " bytes", {"p.bmp"}, {{"p.bmp", pict}},
+                          default_env, limit});
+    const bytes small = picture(24, 40, 4);  // an RGB file of 480 bytes, a larger MAG file
+    for (long limit : {490L, 600L, 700L})
+        corpus.push_back({"files limited to " + std::to_string(limit) + " bytes", {"s.bmp"}, {{"s.bmp", small}},
+                          default_env, limit});
+}
+
 void add_cut_files(std::vector<run_case>& corpus) {
     // A small 4-bit bitmap cut at every length, and larger files at the
     // boundaries of their parts.
@@ -368,6 +387,7 @@ std::vector<run_case> corpus() {
     add_command_lines(all);
     add_memo_and_palette(all);
     add_files_and_tmp(all);
+    add_write_failures(all);
     add_cut_files(all);
     add_hostile_tables(all);
     return all;
@@ -384,7 +404,7 @@ outcome run_both(const run_case& c) {
     {
         test::sandbox box;
         populate(box, c.before);
-        o.linux_run = run_linux(box, c.args, c.env);
+        o.linux_run = run_linux(box, c.args, c.env, c.file_size_limit);
         o.linux_files = snapshot(box);
     }
     // Very rarely, with many Wine programs starting at once, a run's console
@@ -393,7 +413,7 @@ outcome run_both(const run_case& c) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         test::sandbox box;
         populate(box, c.before);
-        o.windows_run = run_windows(box, c.args, c.env);
+        o.windows_run = run_windows(box, c.args, c.env, c.file_size_limit);
         o.windows_files = snapshot(box);
         o.again = attempt > 0;
         if (!o.windows_run.out.empty() || o.linux_run.out.empty()) break;
@@ -531,6 +551,31 @@ TEST(WindowsOnly, MissingTmpFolder) {
     EXPECT_EQ(r.out, test::banner() + test::env_line("C:\\no\\such\\folder\\") + temp_open);
     EXPECT_EQ(box.files(), (strings{"pict.bmp", "pict.mag"}));
     EXPECT_EQ(box.read("pict.mag"), "");
+}
+
+// In a console window the texts show as written, whatever the console's
+// code page: Wine's console on a UTF-8 terminal passes on what the program
+// wrote to the window in UTF-16 (amid cursor sequences of its own), and
+// the cursor sequence of the progress line became carriage returns.
+TEST(WindowsOnly, ConsoleWindowShowsTheTexts) {
+    test::sandbox box;
+    box.write("p.bmp", picture(8, 9, 5));
+    test::run_options opt = windows_options(default_env);
+    opt.env.push_back("LANG=C.UTF-8");
+    opt.terminal = true;
+    const test::run_result failed = test::run_tulve(box, {"none.bmp"}, opt);
+    std::string message = driver::msg::source_open;
+    message.pop_back();  // the line end, which the console writes as CR LF
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.out.find(message), std::string::npos) << failed.out;
+    EXPECT_EQ(failed.out.find(cp932(message)), std::string::npos);
+
+    const test::run_result done = test::run_tulve(box, {"p.bmp"}, opt);
+    EXPECT_EQ(done.status, 0);
+    EXPECT_NE(done.out.find("ﾌｧｲﾙ名 = p.bmp"), std::string::npos) << done.out;
+    EXPECT_NE(done.out.find("Phase 3/3"), std::string::npos);
+    EXPECT_NE(done.out.find("done."), std::string::npos);
+    EXPECT_EQ(done.out.find("\x1b[80D"), std::string::npos);
 }
 
 }  // namespace
