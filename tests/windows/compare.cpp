@@ -279,6 +279,7 @@ void add_command_lines(std::vector<run_case>& corpus) {
         {"a.bmp", "x.mag", "y.mag"},
         {"a.mag"},  // the default destination is the source itself
         {"a.bmp", "a.bmp"},
+        {"*.bmp", "/A"},  // no wildcard is expanded
     };
     files with_txt = one;
     with_txt["a.txt"] = "x";

@@ -9,11 +9,6 @@
 #include "platform/os.h"
 #include "platform/platform.h"
 
-// Arguments reach the program as typed: the runtime expands no wildcards.
-extern "C" {
-int _CRT_glob = 0;
-}
-
 namespace platform {
 
 // ---- System files ------------------------------------------------------------
