@@ -2,6 +2,7 @@
 // decoded by magview and written through libspng. One file that fails does
 // not stop the others; the exit status tells whether any did.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,10 +122,22 @@ std::string convert(const std::string& input, const std::string& output, const s
     }
 }
 
+// Ctrl-C, SIGTERM and SIGHUP wait while a file is converted, so that the
+// PNG being written is either complete or removed; they end the program
+// as usual when the file is done.
+sigset_t stop_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+    return set;
+}
+
 int run(const settings& s) {
     int result = ok;
     std::set<std::string> written;
+    const sigset_t stops = stop_signals();
     for (const std::string& input : s.inputs) {
+        sigprocmask(SIG_BLOCK, &stops, nullptr);
         const std::string output = output_path(input, s.out_dir);
         std::string why;
         if (written.count(output))
@@ -137,6 +150,7 @@ int run(const settings& s) {
             report(input, why);
             result = failed;
         }
+        sigprocmask(SIG_UNBLOCK, &stops, nullptr);  // a stop that came meanwhile acts here
     }
     return result;
 }

@@ -2,11 +2,13 @@
 // inputs with one failing, where the PNG files go and what they are named.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
+#include "png_read.h"
 #include "run.h"
 #include "support/harness.h"
 #include "support/mag_write.h"
@@ -89,7 +91,7 @@ TEST(MagtopngCli, AFailedWriteLeavesNothing) {
         test::sandbox box;
         box.write("big.mag", test::write_mag(f).bytes);
         if (earlier) box.write("big.png", "an earlier picture");
-        mtest::limits lim;
+        mtest::run_options lim;
         lim.file_size = 1000;
         const mtest::result r = mtest::run_magtopng(box, {"big.mag"}, lim);
         EXPECT_EQ(r.status, 1);
@@ -99,6 +101,38 @@ TEST(MagtopngCli, AFailedWriteLeavesNothing) {
             EXPECT_EQ(box.read("big.png"), "an earlier picture");
         }
     }
+}
+
+// SIGTERM in the middle of a batch: the program ends by the signal after
+// the file it was converting, whose PNG is complete; no temporary file is
+// left, and the files after it are not converted.
+TEST(MagtopngCli, AStopSignalLeavesNoPartialPng) {
+    test::mag_fields f;
+    f.x1 = 2999;
+    f.y1 = 1999;
+    uint32_t noise = 1;
+    for (int i = 0; i < 3000 * 2000; ++i) {
+        noise = noise * 1103515245u + 12345u;
+        f.pixels.push_back(static_cast<uint8_t>(noise >> 28));
+    }
+    const std::string big = test::write_mag(f).bytes;
+    test::sandbox box;
+    const strings inputs = {"a.mag", "b.mag", "c.mag", "d.mag"};
+    for (const std::string& name : inputs) box.write(name, big);
+    mtest::run_options opt;
+    opt.signal = SIGTERM;
+    opt.signal_after_ms = 200;
+    const mtest::result r = mtest::run_magtopng(box, inputs, opt);
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    int pngs = 0;
+    for (const std::string& name : box.files()) {
+        EXPECT_NE(name[0], '.') << "temporary file left: " << name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) {
+            ++pngs;
+            EXPECT_EQ(mtest::read_png(box.read(name)).error, "") << name;
+        }
+    }
+    EXPECT_LT(pngs, 4);
 }
 
 TEST(MagtopngCli, WhereThePngGoes) {

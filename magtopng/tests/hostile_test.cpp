@@ -236,7 +236,7 @@ TEST(MagtopngHostile, ClaimedSizeTakesNoMemory) {
     poke16(f.bytes, f.header + 10, 65535);
     test::sandbox box;
     box.write("huge.mag", f.bytes);
-    mtest::limits lim;
+    mtest::run_options lim;
     if (!under_sanitizer) lim.address_space = 256l << 20;
     const mtest::result r = mtest::run_magtopng(box, {"--max-pixels", "18446744073709551615", "huge.mag"}, lim);
     EXPECT_EQ(r.status, 1);

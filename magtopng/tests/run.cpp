@@ -6,12 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace mtest {
 
 result run_magtopng(const test::sandbox& box, const std::vector<std::string>& args,
-                    const limits& lim) {
+                    const run_options& lim) {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
     const pid_t pid = fork();
@@ -42,6 +44,12 @@ result run_magtopng(const test::sandbox& box, const std::vector<std::string>& ar
     }
     close(out[1]);
     close(err[1]);
+    std::thread signaller;
+    if (lim.signal != 0)
+        signaller = std::thread([pid, &lim] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(lim.signal_after_ms));
+            kill(pid, lim.signal);  // the child is not reaped before this thread is joined
+        });
     result r;
     // Both pipes at once, so that neither can fill up and stop the child.
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
@@ -61,6 +69,7 @@ result run_magtopng(const test::sandbox& box, const std::vector<std::string>& ar
             }
         }
     }
+    if (signaller.joinable()) signaller.join();
     int status = 0;
     waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -14,12 +14,14 @@ struct result {
     int status = -1;  // 128 + signal when killed
 };
 
-struct limits {
+struct run_options {
     long address_space = -1;  // RLIMIT_AS in bytes, -1 for none
     long file_size = -1;      // RLIMIT_FSIZE in bytes (SIGXFSZ ignored), -1 for none
+    int signal = 0;           // sent to the program `signal_after_ms` after its start
+    int signal_after_ms = 0;
 };
 
 result run_magtopng(const test::sandbox& box, const std::vector<std::string>& args,
-                    const limits& lim = {});
+                    const run_options& opt = {});
 
 }  // namespace mtest
