@@ -10,13 +10,12 @@
 #include "picture.h"
 
 int main(int argc, char** argv) {
-    // libvips takes and frees buffers of a few MiB for every picture; kept in
-    // the heap instead of mapped and unmapped each time, they cost no page
-    // faults on the next picture.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
     anytomag::settings s;
     if (const int status = anytomag::parse_command_line(argc, argv, s); status >= 0) return status;
+    // Every thread that allocates would get a heap of its own, each keeping
+    // what libvips freed in it; one heap per conversion keeps the memory of
+    // a long batch at that of one picture (before libvips starts threads).
+    mallopt(M_ARENA_MAX, static_cast<int>(s.jobs));
     // A closed pipe on standard output (anytomag ... | head) must not kill
     // the batch halfway, leaving private folders behind.
     std::signal(SIGPIPE, SIG_IGN);
