@@ -54,7 +54,8 @@ struct run_case {
 
 std::string setting(const char* name) {
     const char* v = std::getenv(name);
-    if (!v || !*v) throw std::runtime_error(std::string(name) + " is not set (run make test-windows)");
+    if (!v || !*v)
+        throw std::runtime_error(std::string(name) + " is not set (run make test-windows)");
     return v;
 }
 
@@ -66,8 +67,8 @@ test::run_options windows_options(const strings& env) {
     opt.program.insert(opt.program.end(), env.begin(), env.end());
     opt.program.push_back("--");
     opt.program.push_back(setting("TULVE_WINDOWS_EXE"));
-    opt.env = {"HOME=" + setting("HOME"), "PATH=/usr/bin:/bin", "WINEPREFIX=" + setting("WINEPREFIX"),
-               "WINEDEBUG=-all"};
+    opt.env = {"HOME=" + setting("HOME"), "PATH=/usr/bin:/bin",
+               "WINEPREFIX=" + setting("WINEPREFIX"), "WINEDEBUG=-all"};
     return opt;
 }
 
@@ -159,7 +160,8 @@ std::vector<img::rgb> some_palette(int entries, uint32_t salt) {
     std::vector<img::rgb> p;
     for (int i = 0; i < entries; ++i) {
         const uint32_t v = (static_cast<uint32_t>(i) * 2654435761u) ^ salt;
-        p.push_back({static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16)});
+        p.push_back(
+            {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16)});
     }
     return p;
 }
@@ -195,7 +197,8 @@ const strings switch_sets[] = {{}, {"/8"}, {"/G"}, {"/8", "/G"}};
 void add_bitmaps(std::vector<run_case>& corpus) {
     for (uint32_t header : {40u, 12u, 108u, 124u})
         for (int bits : {1, 4, 8, 24}) {
-            const std::string kind = std::to_string(bits) + "-bit, header " + std::to_string(header);
+            const std::string kind =
+                std::to_string(bits) + "-bit, header " + std::to_string(header);
             const bool every_switch = header == 40 || header == 12;
             for (const strings& sw : switch_sets) {
                 strings args = {"pict.bmp"};
@@ -203,11 +206,13 @@ void add_bitmaps(std::vector<run_case>& corpus) {
                 corpus.push_back({kind, args, {{"pict.bmp", picture(bits, 13, 7, header)}}});
                 if (!every_switch) break;
             }
-            corpus.push_back({kind + " /A", {"pict.bmp", "/A"}, {{"pict.bmp", picture(bits, 13, 7, header)}}});
+            corpus.push_back(
+                {kind + " /A", {"pict.bmp", "/A"}, {{"pict.bmp", picture(bits, 13, 7, header)}}});
         }
     // Widths around the multiples of 4 and 8, as .dib.
     for (int w : {1, 2, 3, 4, 5, 8, 9, 31, 33})
-        corpus.push_back({"width " + std::to_string(w), {"w.dib", "out.mag"}, {{"w.dib", picture(4, w, 3)}}});
+        corpus.push_back(
+            {"width " + std::to_string(w), {"w.dib", "out.mag"}, {{"w.dib", picture(4, w, 3)}}});
     corpus.push_back({"a larger picture", {"big.bmp"}, {{"big.bmp", picture(24, 300, 200)}}});
 }
 
@@ -219,18 +224,36 @@ void add_rle(std::vector<run_case>& corpus) {
         bytes stream;
     } streams[] = {
         {"RLE8 runs and absolute runs", 8,
-         R(8).run(5, 3).absolute({1, 2, 3, 4, 5}).eol().run(10, 9).eol().delta(2, 1).run(3, 200).eob().str()},
+         R(8).run(5, 3)
+             .absolute({1, 2, 3, 4, 5})
+             .eol()
+             .run(10, 9)
+             .eol()
+             .delta(2, 1)
+             .run(3, 200)
+             .eob()
+             .str()},
         {"RLE8 without its end", 8, R(8).run(12, 7).eol().run(4, 1).str()},
         {"RLE4 runs and absolute runs", 4,
-         R(4).run(7, 0x12).absolute({3, 4, 5, 6, 7}).eol().run(12, 0xF0).eol().delta(3, 1).run(2, 0x55).eob().str()},
+         R(4).run(7, 0x12)
+             .absolute({3, 4, 5, 6, 7})
+             .eol()
+             .run(12, 0xF0)
+             .eol()
+             .delta(3, 1)
+             .run(2, 0x55)
+             .eob()
+             .str()},
         {"RLE4 cut inside a delta", 4, R(4).run(4, 0x12).raw(std::string("\0\2\1", 3)).str()},
     };
     for (const auto& s : streams)
         for (const strings& sw : {strings{}, strings{"/8"}}) {
             strings args = {"pict.rle"};
             args.insert(args.end(), sw.begin(), sw.end());
-            corpus.push_back({s.what, args,
-                              {{"pict.rle", img::rle_bmp(s.bits, 12, 5, s.stream, some_palette(1 << s.bits, 7))}}});
+            corpus.push_back({s.what,
+                              args,
+                              {{"pict.rle", img::rle_bmp(s.bits, 12, 5, s.stream,
+                                                         some_palette(1 << s.bits, 7))}}});
         }
 }
 
@@ -239,7 +262,9 @@ void add_icons(std::vector<run_case>& corpus) {
     for (const char* number : {"/I001", "/I002", "/I003", "/I004"})
         corpus.push_back({"icons", {"icons.ico", number}, {{"icons.ico", three}}});
     corpus.push_back({"icons /A", {"icons.ico", "/A"}, {{"icons.ico", three}}});
-    corpus.push_back({"8-colour icon /8 /G", {"eight.ico", "/8", "/G"}, {{"eight.ico", img::ico({icon(12, 10, 8)})}}});
+    corpus.push_back({"8-colour icon /8 /G",
+                      {"eight.ico", "/8", "/G"},
+                      {{"eight.ico", img::ico({icon(12, 10, 8)})}}});
 }
 
 void add_samples(std::vector<run_case>& corpus) {
@@ -290,13 +315,17 @@ void add_command_lines(std::vector<run_case>& corpus) {
 void add_memo_and_palette(std::vector<run_case>& corpus) {
     const bytes pict = picture(24, 8, 4);
     std::string palette;
-    for (int i = 0; i < 32; ++i) palette += std::to_string(i * 8) + ", 0x" + std::to_string(i % 10) + ",0" + std::to_string(i % 8) + "\r\n";
+    for (int i = 0; i < 32; ++i)
+        palette += std::to_string(i * 8) + ", 0x" + std::to_string(i % 10) + ",0" +
+                   std::to_string(i % 8) + "\r\n";
     const struct {
         const char* what;
         strings args;
         files extra;
     } cases[] = {
-        {"memo in Shift-JIS with CR LF", {"p.bmp", "/Mm.txt"}, {{"m.txt", "\x8a\x47 memo\r\nsecond\r\n"}}},
+        {"memo in Shift-JIS with CR LF",
+         {"p.bmp", "/Mm.txt"},
+         {{"m.txt", "\x8a\x47 memo\r\nsecond\r\n"}}},
         {"memo without line end", {"p.bmp", "/Mm.txt"}, {{"m.txt", "no line end"}}},
         {"memo ended by Ctrl-Z", {"p.bmp", "/Mm.txt"}, {{"m.txt", "\x1a rest"}}},
         {"memo empty", {"p.bmp", "/Mm.txt"}, {{"m.txt", ""}}},
@@ -325,15 +354,28 @@ void add_files_and_tmp(std::vector<run_case>& corpus) {
     corpus.push_back({"destination is a folder", {"p.bmp", "sub"}, with_dir});
     corpus.push_back({"source is a folder", {"sub.bmp"}, {{"sub.bmp/", ""}}});
     corpus.push_back({"source missing", {"none.bmp"}, {}});
-    corpus.push_back({"TMP names a folder", {"p.bmp"}, with_dir, {"MACHINE=TEST", "USER=tester", "TMP=sub"}});
-    corpus.push_back({"TMP names a missing folder", {"p.bmp"}, one, {"MACHINE=TEST", "USER=tester", "TMP=nodir"}});
-    corpus.push_back({"TMP too long", {"p.bmp"}, one, {"MACHINE=TEST", "USER=tester", "TMP=" + std::string(55, 't')}});
+    corpus.push_back(
+        {"TMP names a folder", {"p.bmp"}, with_dir, {"MACHINE=TEST", "USER=tester", "TMP=sub"}});
+    corpus.push_back({"TMP names a missing folder",
+                      {"p.bmp"},
+                      one,
+                      {"MACHINE=TEST", "USER=tester", "TMP=nodir"}});
+    corpus.push_back({"TMP too long",
+                      {"p.bmp"},
+                      one,
+                      {"MACHINE=TEST", "USER=tester", "TMP=" + std::string(55, 't')}});
     corpus.push_back({"TMP empty", {"p.bmp"}, one, {"MACHINE=TEST", "USER=tester", "TMP="}});
     corpus.push_back({"no MACHINE, no USER", {"p.bmp"}, one, {}});
-    corpus.push_back({"long MACHINE and USER", {"p.bmp"}, one,
-                      {"MACHINE=PC-9801VX", "USER=" + std::string(30, 'u'), "machine=x", "TMPDIR=x"}});
-    corpus.push_back({"a scratch name taken by a folder", {"p.bmp"}, {{"p.bmp", pict}, {"%tulve%.pix/", ""}}});
-    corpus.push_back({"leftover scratch files", {"p.bmp"}, {{"p.bmp", pict}, {"%tulve%.rgb", std::string(999, 'x')}}});
+    corpus.push_back(
+        {"long MACHINE and USER",
+         {"p.bmp"},
+         one,
+         {"MACHINE=PC-9801VX", "USER=" + std::string(30, 'u'), "machine=x", "TMPDIR=x"}});
+    corpus.push_back(
+        {"a scratch name taken by a folder", {"p.bmp"}, {{"p.bmp", pict}, {"%tulve%.pix/", ""}}});
+    corpus.push_back({"leftover scratch files",
+                      {"p.bmp"},
+                      {{"p.bmp", pict}, {"%tulve%.rgb", std::string(999, 'x')}}});
 }
 
 // Files that cannot grow past a limit: the RGB scratch file in phase 1, the
@@ -341,12 +383,18 @@ void add_files_and_tmp(std::vector<run_case>& corpus) {
 void add_write_failures(std::vector<run_case>& corpus) {
     const bytes pict = picture(24, 100, 100);  // 30000 bytes of RGB rows
     for (long limit : {0L, 100L, 20000L, 29999L})
-        corpus.push_back({"files limited to " + std::to_string(limit) + " bytes", {"p.bmp"}, {{"p.bmp", pict}},
-                          default_env, limit});
+        corpus.push_back({"files limited to " + std::to_string(limit) + " bytes",
+                          {"p.bmp"},
+                          {{"p.bmp", pict}},
+                          default_env,
+                          limit});
     const bytes small = picture(24, 40, 4);  // an RGB file of 480 bytes, a larger MAG file
     for (long limit : {490L, 600L, 700L})
-        corpus.push_back({"files limited to " + std::to_string(limit) + " bytes", {"s.bmp"}, {{"s.bmp", small}},
-                          default_env, limit});
+        corpus.push_back({"files limited to " + std::to_string(limit) + " bytes",
+                          {"s.bmp"},
+                          {{"s.bmp", small}},
+                          default_env,
+                          limit});
 }
 
 void add_cut_files(std::vector<run_case>& corpus) {
@@ -354,17 +402,23 @@ void add_cut_files(std::vector<run_case>& corpus) {
     // boundaries of their parts.
     const bytes small = picture(4, 5, 3);
     for (std::size_t n = 0; n < small.size(); ++n)
-        corpus.push_back({"4-bit bitmap cut at " + std::to_string(n), {"cut.bmp"}, {{"cut.bmp", small.substr(0, n)}}});
-    const bytes eight = picture(8, 9, 5), os2 = picture(24, 7, 3, 12), rle = img::rle_bmp(8, 12, 5, img::rle(8).run(5, 3).absolute({1, 2, 3, 4}).eol().run(9, 2).eob().str(), some_palette(256, 1));
+        corpus.push_back({"4-bit bitmap cut at " + std::to_string(n),
+                          {"cut.bmp"},
+                          {{"cut.bmp", small.substr(0, n)}}});
+    const bytes eight = picture(8, 9, 5), os2 = picture(24, 7, 3, 12),
+                rle = img::rle_bmp(
+                    8, 12, 5,
+                    img::rle(8).run(5, 3).absolute({1, 2, 3, 4}).eol().run(9, 2).eob().str(),
+                    some_palette(256, 1));
     const bytes icons = img::ico({icon(16, 16, 2), icon(8, 8, 256)});
     const struct {
         const char* name;
         const bytes& file;
     } files_to_cut[] = {{"cut.bmp", eight}, {"cut.bmp", os2}, {"cut.rle", rle}, {"cut.ico", icons}};
     for (const auto& f : files_to_cut)
-        for (std::size_t n : {std::size_t{1}, std::size_t{13}, std::size_t{14}, std::size_t{17}, std::size_t{26},
-                              std::size_t{40}, std::size_t{54}, std::size_t{300}, std::size_t{1078},
-                              f.file.size() / 2, f.file.size() - 1})
+        for (std::size_t n : {std::size_t{1}, std::size_t{13}, std::size_t{14}, std::size_t{17},
+                              std::size_t{26}, std::size_t{40}, std::size_t{54}, std::size_t{300},
+                              std::size_t{1078}, f.file.size() / 2, f.file.size() - 1})
             if (n < f.file.size())
                 corpus.push_back({std::string(f.name) + " cut at " + std::to_string(n),
                                   {f.name, std::string(f.name) == "cut.ico" ? "/I002" : "/16"},
@@ -375,7 +429,8 @@ void add_hostile_tables(std::vector<run_case>& corpus) {
     for (const test::hostile::table& t : test::hostile::bad_input_tables()) {
         strings args = {t.source};
         args.insert(args.end(), t.switches.begin(), t.switches.end());
-        for (const test::hostile::input& c : t.cases) corpus.push_back({c.what, args, {{t.source, c.file}}});
+        for (const test::hostile::input& c : t.cases)
+            corpus.push_back({c.what, args, {{t.source, c.file}}});
     }
 }
 
@@ -431,7 +486,8 @@ TEST(WindowsBuild, SameAsLinuxOnTheCorpus) {
     std::vector<std::thread> pool;
     for (unsigned w = 0; w < workers; ++w)
         pool.emplace_back([&, w] {
-            for (std::size_t i = w; i < cases.size(); i += workers) outcomes[i] = run_both(cases[i]);
+            for (std::size_t i = w; i < cases.size(); i += workers)
+                outcomes[i] = run_both(cases[i]);
         });
     for (std::thread& t : pool) t.join();
 
@@ -452,8 +508,9 @@ TEST(WindowsBuild, SameAsLinuxOnTheCorpus) {
             mag_files += name.size() > 4 && name.compare(name.size() - 4, 4, ".mag") == 0 &&
                          content.compare(0, 8, "MAKI02  ") == 0;
     }
-    std::printf("[ corpus ] %zu cases, %zu MAG files written, %zu differ (%zu Windows runs repeated)\n",
-                cases.size(), mag_files, differ, again);
+    std::printf(
+        "[ corpus ] %zu cases, %zu MAG files written, %zu differ (%zu Windows runs repeated)\n",
+        cases.size(), mag_files, differ, again);
 }
 
 // ---- Only on Windows --------------------------------------------------------------
@@ -473,7 +530,8 @@ bytes drain(const std::string& fifo) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     bytes out;
     char buf[65536];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<std::size_t>(n));
     ::close(fd);
     return out;
 }

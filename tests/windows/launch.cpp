@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
         block += '\0';
     }
     if (i + 1 >= argc) {
-        static const char usage[] = "usage: launch.exe [NAME=value ...] -- PROGRAM [ARGUMENT ...]\n";
+        static const char usage[] =
+            "usage: launch.exe [NAME=value ...] -- PROGRAM [ARGUMENT ...]\n";
         DWORD w;
         WriteFile(GetStdHandle(STD_ERROR_HANDLE), usage, sizeof usage - 1, &w, nullptr);
         return 125;

@@ -124,15 +124,15 @@ handle create_rw(const char* path) {
 // the clean-up can delete the file while it is still open. A reparse point
 // (symbolic link, junction) at the name is opened as itself and refused.
 handle create_scratch(const char* path) {
-    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                           nullptr);
+    HANDLE h =
+        CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return no_handle;
     BY_HANDLE_FILE_INFORMATION info;
-    const bool ok = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
-                    !(info.dwFileAttributes &
-                      (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
-                    empty_the_file(h, info);
+    const bool ok =
+        GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+        !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
+        empty_the_file(h, info);
     if (!ok) {
         CloseHandle(h);
         return no_handle;
@@ -185,20 +185,25 @@ bool is_console_window(HANDLE h) {
 // A console window shows the code page 932 bytes whatever its own code page:
 // they go to it as UTF-16. The cursor's return to the line start is a
 // carriage return there, which every console understands.
-void write_to_window(HANDLE h, const std::string& bytes) {
+std::wstring window_text(const std::string& bytes) {
+    constexpr UINT code_page_932 = 932;
     std::string text = bytes;
     const std::string line_start = "\x1b[80D";
     for (std::size_t at; (at = text.find(line_start)) != std::string::npos;)
         text.replace(at, line_start.size(), "\r");
-    const int n = MultiByteToWideChar(932, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (n <= 0) return;
+    const int size = static_cast<int>(text.size());
+    const int n = MultiByteToWideChar(code_page_932, 0, text.data(), size, nullptr, 0);
+    if (n <= 0) return L"";
     std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(932, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
-    for (std::size_t done = 0; done < wide.size();) {
+    MultiByteToWideChar(code_page_932, 0, text.data(), size, &wide[0], n);
+    return wide;
+}
+
+void write_to_window(HANDLE h, const std::wstring& text) {
+    for (std::size_t done = 0; done < text.size();) {
         DWORD w = 0;
-        if (!WriteConsoleW(h, wide.data() + done, static_cast<DWORD>(wide.size() - done), &w, nullptr) ||
-            w == 0)
-            break;
+        const DWORD rest = static_cast<DWORD>(text.size() - done);
+        if (!WriteConsoleW(h, text.data() + done, rest, &w, nullptr) || w == 0) break;
         done += w;
     }
 }
@@ -212,7 +217,7 @@ encoding console_encoding() { return encoding::cp932; }
 void console_write(const std::string& bytes) {
     HANDLE h = standard_output();
     if (is_console_window(h))
-        write_to_window(h, bytes);
+        write_to_window(h, window_text(bytes));
     else
         write(reinterpret_cast<file>(h), bytes.data(), bytes.size());
 }
