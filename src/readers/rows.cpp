@@ -48,15 +48,14 @@ void make_tone() {
     }
 }
 
-// The first xsize pixels of a 24-bit row through the tone table; the columns
-// past xsize keep the zeros that `rgb` was obtained with. Without the tone
+// The first xsize pixels of a 24-bit row through the tone table, into `d`;
+// the columns past xsize keep the zeros that `rgb` was obtained with. Without the tone
 // curve it is only the swap of blue and red: five pixels at a time by one
 // byte shuffle of 16 bytes, whose last byte the next five overwrite (so the
 // shuffled stores stay 16 bytes short of the row's end), the rest one by one.
-TULVE_CLONES void expand_24() {
+TULVE_CLONES void expand_24(uint8_t* d) {
     using bytes16 = uint8_t __attribute__((vector_size(16)));
     const uint8_t* s = readbuf;
-    uint8_t* d = rgb;
     const int n = xsize;
     if (tone_identity) {
         int x = 0;
@@ -80,30 +79,82 @@ TULVE_CLONES void expand_24() {
     }
 }
 
-// The rows collect in the scratch file's buffer, two or more to a transfer,
-// and go to the file before every progress mark and before a failed read is
+// Rows of 24 bits are expanded side by side, in file order, into a staging
+// area and go to the scratch file in transfers of up to 1 MiB: on a disk
+// file system large transfers cost the kernel about half as much as rows
+// one by one. The area is the start of the pixel-unit array, which phase 2
+// fills only later: its pages are touched then anyway, so the peak memory
+// stays as it is, and it is cleared again when phase 1 ends. Other depths
+// (and pictures too small for the area to hold two rows) write each row
+// from `rgb`.
+constexpr int32_t stage_bytes = 1 << 20;
+
+struct staging {
+    uint8_t* area = nullptr;
+    int rows = 0;     // rows the area holds
+    int pending = 0;  // rows expanded and not yet written: the last ones
+    int16_t low = 0;  // the top line of the pending rows
+
+    // The place of the next row: rows go in from the bottom line up, so
+    // from the end of the area towards its start.
+    uint8_t* next() const { return area + static_cast<std::ptrdiff_t>(rows - 1 - pending) * x_mag3; }
+    bool put() {
+        if (pending == 0) return true;
+        const std::size_t n = static_cast<std::size_t>(pending) * static_cast<std::size_t>(x_mag3);
+        const uint8_t* from = area + static_cast<std::ptrdiff_t>(rows - pending) * x_mag3;
+        pending = 0;
+        return platform::seek(driver::fd_rgb, int32_t{x_mag3} * low) &&
+               platform::write(driver::fd_rgb, from, n) == static_cast<long>(n);
+    }
+};
+
+staging stage_for(int bits) {
+    staging st;
+    const int32_t room = int32_t{ysize} * x_pix * 2;  // bytes of b_mag
+    const int32_t bytes = room < stage_bytes ? room : stage_bytes;
+    if (bits == 24 && bytes / x_mag3 >= 2) {
+        st.area = reinterpret_cast<uint8_t*>(b_mag);
+        st.rows = bytes / x_mag3;
+    }
+    return st;
+}
+
+// The rows collect, in the staging area or in the scratch file's buffer, and
+// go to the file before every progress mark and before a failed read is
 // reported: a full disk still ends the run with the write message, shown
 // after the same marks as when every row went to the file at once.
 void decode_rows(int bits, const char* read_msg, const char* write_msg) {
     if (bits == 24) make_tone();
+    staging st = stage_for(bits);
+    const auto settle = [&] {
+        if (!st.put() || !platform::flush(driver::fd_rgb)) driver::error(driver::level_all, write_msg);
+    };
     int32_t y_ofs = int32_t{x_mag3} * (ysize - 1);
     for (int16_t y = static_cast<int16_t>(ysize - 1); y >= 0; --y) {
-        if (driver::has_mark(y) && !platform::flush(driver::fd_rgb)) driver::error(driver::level_all, write_msg);
+        if (driver::has_mark(y)) settle();
         driver::progress(y, ".");
         if (platform::read(driver::fd_s, readbuf, static_cast<std::size_t>(readsize)) <= 0) {
-            if (!platform::flush(driver::fd_rgb)) driver::error(driver::level_all, write_msg);
+            settle();
             driver::error(driver::level_all, read_msg);
         }
-        if (bits == 24)
-            expand_24();
-        else
-            expand_indexed(bits);
-        if (!platform::seek(driver::fd_rgb, y_ofs) ||
-            platform::write(driver::fd_rgb, rgb, static_cast<std::size_t>(x_mag3)) != x_mag3)
-            driver::error(driver::level_all, write_msg);
+        if (st.area) {
+            expand_24(st.next());
+            ++st.pending;
+            st.low = y;
+            if (st.pending == st.rows && !st.put()) driver::error(driver::level_all, write_msg);
+        } else {
+            if (bits == 24)
+                expand_24(rgb);
+            else
+                expand_indexed(bits);
+            if (!platform::seek(driver::fd_rgb, y_ofs) ||
+                platform::write(driver::fd_rgb, rgb, static_cast<std::size_t>(x_mag3)) != x_mag3)
+                driver::error(driver::level_all, write_msg);
+        }
         y_ofs -= x_mag3;
     }
-    if (!platform::flush(driver::fd_rgb)) driver::error(driver::level_all, write_msg);
+    settle();
+    if (st.area) std::memset(st.area, 0, static_cast<std::size_t>(st.rows) * static_cast<std::size_t>(x_mag3));
 }
 
 }  // namespace

@@ -245,13 +245,15 @@ TULVE_CLONES void reduce_group(int n, int width) {
 }
 
 // The chosen entries into the row's pixel units; the columns past the width
-// hold entry 0.
+// hold entry 0. b_mag starts zero-filled and every unit is stored once, so
+// an assignment sets the same bits as or-ing the pixels in, and each page of
+// the array is written without being read first: one page fault, not two.
 TULVE_CLONES void store_row(row_slot& s, int width, uint16_t* units) {
     std::memset(s.chosen + width, 0, 3);
     const int n = (width + 3) / 4;
     for (int u = 0; u < n; ++u) {
         const uint8_t* c = s.chosen + 4 * u;
-        units[u] |= static_cast<uint16_t>(
+        units[u] = static_cast<uint16_t>(
             (c[0] & index_mask) << unit_shift(0) | (c[1] & index_mask) << unit_shift(1) |
             (c[2] & index_mask) << unit_shift(2) | (c[3] & index_mask) << unit_shift(3));
     }
