@@ -1,5 +1,6 @@
 #include "batch.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -8,7 +9,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -23,20 +23,25 @@ namespace anytomag {
 
 namespace {
 
-sigset_t stop_signals() {
+// SIGUSR1 only wakes the watcher when the batch is over.
+constexpr int wake_signal = SIGUSR1;
+
+sigset_t watched_signals() {
     sigset_t set;
     sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, wake_signal}) sigaddset(&set, sig);
     return set;
 }
 
 // Waits for a stop signal until the batch is over; on one, stops the batch.
-void watch_signals(context& ctx, std::atomic<bool>& over, std::atomic<int>& caught) {
-    const sigset_t set = stop_signals();
-    const timespec poll{0, 100 * 1000 * 1000};
-    while (!over.load()) {
-        const int sig = sigtimedwait(&set, nullptr, &poll);
-        if (sig <= 0) continue;
+void watch_signals(context& ctx, const std::atomic<bool>& over, std::atomic<int>& caught) {
+    const sigset_t set = watched_signals();
+    for (int sig = 0;;) {
+        if (sigwait(&set, &sig) != 0) continue;
+        if (sig == wake_signal) {
+            if (over.load()) return;
+            continue;
+        }
         caught = sig;
         ctx.stop = true;
         stop_all_tulve_runs();
@@ -58,7 +63,7 @@ unsigned file_mode() {
 }  // namespace
 
 void block_stop_signals() {
-    const sigset_t set = stop_signals();
+    const sigset_t set = watched_signals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
@@ -103,6 +108,7 @@ int run_batch(const settings& s) {
     }
     for (std::thread& t : workers) t.join();
     over = true;
+    pthread_kill(watcher.native_handle(), wake_signal);
     watcher.join();
 
     out.close(caught.load() != 0);

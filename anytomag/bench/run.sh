@@ -40,42 +40,37 @@ seq 1 64 | xargs -P "$cpus" -I N sh -c \
 [ -s "$work/big.jpg" ] || "$gen" "$work/big.jpg" 4096 4096 99 || exit 1
 [ -s "$work/big.png" ] || "$gen" "$work/big.png" 4096 4096 98 || exit 1
 
-# measure LOG PROGRAM ARGS...: sets m_runs, m_median, m_min, m_max, m_rss
+# line N: the runner's Nth line into m_runs, m_median, m_min, m_max, m_rss, m_cpu
+line() {
+    # shellcheck disable=SC2086 # the numbers of the runner, split on purpose
+    set -- $(echo "$m_lines" | sed -n "$1p")
+    m_runs=$1 m_median=$2 m_min=$3 m_max=$4 m_rss=$5 m_cpu=$6
+}
+# measure LOG PROGRAM ARGS... [++ -l LOG PROGRAM ARGS...]...: the runner's lines
 measure() {
     m_log=$1
     shift
-    m_line=$("$runner" -w 1 -n "$runs" -l "$m_log" -- "$@" < /dev/null) || {
+    m_lines=$("$runner" -w 1 -n "$runs" -l "$m_log" -- "$@" < /dev/null) || {
         echo "anytomag bench: the run failed: $*" >&2
-        cat "$m_log" >&2
+        cat ./*.log >&2
         exit 1
     }
-    # shellcheck disable=SC2086 # the five numbers of the runner
-    set -- $m_line
-    m_runs=$1 m_median=$2 m_min=$3 m_max=$4 m_rss=$5
+    line 1
 }
 s() { awk -v s="$1" 'BEGIN { printf "%.2f s", s }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
 table="$out/bench.md.part"
 {
-    echo "| batch of 64 JPEG pictures, 1920 × 1080, to 640 × 400 | runs | median | min | max | per picture | peak memory |"
-    echo "|---|---|---|---|---|---|---|"
+    echo "| batch of 64 JPEG pictures, 1920 × 1080, to 640 × 400 | runs | median | min | max | per picture | processor time | peak memory |"
+    echo "|---|---|---|---|---|---|---|---|"
 } > "$table"
 row() {
     per=$(awk -v s="$m_median" 'BEGIN { printf "%.1f ms", s * 1000 / 64 }')
-    echo "| $1 | $m_runs | $(s "$m_median") | $(s "$m_min") | $(s "$m_max") | $per | $(mib "$m_rss") |" >> "$table"
+    echo "| $1 | $m_runs | $(s "$m_median") | $(s "$m_min") | $(s "$m_max") | $per | $(s "$m_cpu") | $(mib "$m_rss") |" >> "$table"
 }
 mkdir -p one all im
 # Other work on the machine slows the parallel run most: noted with the table.
 load=$(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null)
-
-echo "anytomag bench: anytomag --pc98 -j 1 (runs: $runs, after one warm-up)" >&2
-measure one.log "$anytomag" -q --pc98 -j 1 -o one "$work"/photo-*.jpg
-row "anytomag --pc98 -j 1"
-one=$m_median
-echo "anytomag bench: anytomag --pc98 -j $cpus" >&2
-measure all.log "$anytomag" -q --pc98 -j "$cpus" -o all "$work"/photo-*.jpg
-row "anytomag --pc98 -j $cpus (all processors)"
-all=$m_median
 
 # The same work the usual way: ImageMagick fits and pads each picture into
 # a 24-bit bitmap, tulve converts it, one file after another.
@@ -83,6 +78,8 @@ im=
 if command -v convert > /dev/null 2>&1 && convert -version 2>/dev/null | grep -q ImageMagick; then
     im=convert
 fi
+set -- "$anytomag" -q --pc98 -j 1 -o one "$work"/photo-*.jpg \
+    ++ -l all.log "$anytomag" -q --pc98 -j "$cpus" -o all "$work"/photo-*.jpg
 if [ -n "$im" ]; then
     im_version=$(convert -version | sed -n '1s/^Version: ImageMagick \([^ ]*\).*/\1/p')
     cat > im.sh <<SCRIPT
@@ -94,9 +91,19 @@ for f in "$work"/photo-*.jpg; do
     TMP=. "$tulve" "\$b.bmp" "\$b.mag" > /dev/null || exit 1
 done
 SCRIPT
-    echo "anytomag bench: ImageMagick $im_version resize, then tulve, one at a time" >&2
-    measure im.log sh im.sh
-    row "ImageMagick $im_version -resize -extent, then tulve, one file at a time"
+    set -- "$@" ++ -l im.log sh im.sh
+fi
+# All three in each round, so that they meet the same load of the machine.
+echo "anytomag bench: anytomag --pc98 -j 1, -j $cpus${im:+, ImageMagick then tulve} (rounds: $runs, after one warm-up)" >&2
+measure one.log "$@"
+row "anytomag --pc98 -j 1"
+one=$m_median
+line 2
+row "anytomag --pc98 -j $cpus (all processors)"
+all=$m_median
+if [ -n "$im" ]; then
+    line 3
+    row "ImageMagick $im_version \`-resize 640x400 -extent 640x400\`, then tulve, one file at a time"
     imt=$m_median
 fi
 
