@@ -35,7 +35,8 @@ test-asan: deps
 	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
-# libFuzzer targets (clang, AddressSanitizer and UndefinedBehaviorSanitizer);
+# libFuzzer targets (clang, AddressSanitizer and UndefinedBehaviorSanitizer;
+# the pixel loops of fuzz/coverage_ignore.txt without coverage tracing);
 # fuzz-smoke runs each on its seed corpus for FUZZ_SECONDS and fails on any
 # crash, leak, hang or sanitizer report (artifacts in $(BUILD)-fuzz/artifacts).
 FUZZ_SECONDS ?= 60
@@ -46,7 +47,8 @@ FUZZ_DIR      = $(abspath $(BUILD))-fuzz
 fuzz: deps
 	$(CONFIGURE) -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=Debug -DTULVE_FUZZ=ON -DTULVE_TESTS=OFF \
 	  -DCMAKE_CXX_COMPILER=clang++ \
-	  -DCMAKE_CXX_FLAGS="-O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+	  -DCMAKE_CXX_FLAGS="-O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer \
+	    -fsanitize-coverage-ignorelist=$(CURDIR)/fuzz/coverage_ignore.txt"
 	$(CMAKE) --build $(BUILD)-fuzz -j $(JOBS)
 
 fuzz-smoke: fuzz

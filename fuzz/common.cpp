@@ -6,8 +6,10 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +24,12 @@
 namespace fuzz {
 namespace {
 
-constexpr rlim_t file_size_limit = 1 << 20;
+// Every file of a run stays below this size: a picture of more than about
+// 43,000 pixels ends at the write that crosses it, so a large claim costs
+// little, while the RGB scratch file can still outgrow the 64 KiB window of
+// a buffered handle and the pixel and flag-B files the 2 KiB pieces in which
+// the MAG writer copies them.
+constexpr rlim_t file_size_limit = 128 << 10;
 constexpr const char* scratch_names[] = {"%tulve%.rgb", "%tulve%.pix", "%tulve%.flb"};
 
 std::string directory;  // the private directory, without symbolic links
@@ -101,12 +108,53 @@ void absolute_arguments(int* argc, char*** argv, const std::string& cwd) {
     *argv = word_pointers->data();
 }
 
+// libFuzzer logs to standard error, often a file, which the file-size limit
+// would cut short, and a crash report with it. So the process splits in
+// two: the child goes on as the fuzzer, its standard error a pipe; the
+// parent, still without the limit, copies the pipe into the file and ends
+// with the child's exit status once the child is gone.
+void keep_log_whole() {
+    struct stat st;
+    if (::fstat(2, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    int log[2];
+    if (::pipe(log) != 0) violation("no pipe for the log");
+    const pid_t child = ::fork();
+    if (child < 0) violation("cannot fork");
+    if (child == 0) {
+        ::dup2(log[1], 2);
+        ::close(log[0]);
+        ::close(log[1]);
+        return;
+    }
+    ::close(log[1]);
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(log[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(2, buf + done, static_cast<std::size_t>(n - done));
+            if (w <= 0) break;
+            done += w;
+        }
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) {
+        ::signal(WTERMSIG(status), SIG_DFL);
+        ::raise(WTERMSIG(status));
+    }
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+}
+
 }  // namespace
 
 void init(int* argc, char*** argv) {
     char cwd[4096];
     if (!::getcwd(cwd, sizeof cwd)) violation("no working directory");
     absolute_arguments(argc, argv, cwd);
+    keep_log_whole();
 
     // A memory file system makes the many small file operations of a run
     // cheap; TMPDIR, when set, wins.

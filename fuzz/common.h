@@ -22,10 +22,13 @@
 namespace fuzz {
 
 // Once per process, from LLVMFuzzerInitialize: private directory (the
-// working directory from then on), standard output to /dev/null, a fixed
-// environment without TMP, and a file-size limit with SIGXFSZ ignored, so
-// that images declared huge fail at their first scratch write instead of
-// filling the disk. libFuzzer reads its arguments after this, so relative
+// working directory from then on, on a memory file system where there is
+// one), standard output to /dev/null, a fixed environment without TMP, and
+// a file-size limit of 128 KiB with SIGXFSZ ignored, so that a picture
+// declared large fails at its first write beyond it: the whole program runs
+// for every input, and a large claim stays cheap. A standard error that is
+// a file is fed through a pipe by a parent process, so that the limit never
+// cuts the fuzzer's log. libFuzzer reads its arguments after this, so relative
 // corpus and artifact paths are made absolute here, and crash artifacts go
 // to the directory the fuzzer was started in.
 void init(int* argc, char*** argv);

@@ -116,7 +116,32 @@ struct work_area {
 };
 work_area w;
 
+// What the tables were last made from. They depend on nothing else, so a
+// process that runs many conversions with one palette (the fuzz targets and
+// the in-process tests) makes them once instead of at every run.
+struct table_source {
+    int entries = -1;
+    int16_t r[max_entries], g[max_entries], b[max_entries];
+    uint32_t sq[readers::sqr_size];
+};
+table_source made_from;
+
+// Records the palette and the table of squares of this run; false when the
+// tables were made from these already.
+bool new_table_source(int entries) {
+    table_source now;
+    now.entries = entries;
+    std::memcpy(now.r, mag_r, sizeof now.r);
+    std::memcpy(now.g, mag_g, sizeof now.g);
+    std::memcpy(now.b, mag_b, sizeof now.b);
+    std::memcpy(now.sq, readers::sqr, sizeof now.sq);
+    if (std::memcmp(&now, &made_from, sizeof now) == 0) return false;
+    made_from = now;
+    return true;
+}
+
 void make_tables(int entries) {
+    if (!new_table_source(entries)) return;
     const uint32_t* sq = readers::sqr;
     for (int j = 0; j < max_entries; ++j) {
         const bool used = j < entries;
