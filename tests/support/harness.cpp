@@ -94,10 +94,14 @@ run_result run_tulve(const sandbox& box, const std::vector<std::string>& args,
         cfmakeraw(&raw);
         if (openpty(&out_pipe[0], &out_pipe[1], nullptr, &raw, nullptr) != 0)
             throw std::runtime_error("openpty failed");
-    } else if (pipe(out_pipe) != 0) {
+        fcntl(out_pipe[0], F_SETFD, FD_CLOEXEC);
+        fcntl(out_pipe[1], F_SETFD, FD_CLOEXEC);
+    } else if (pipe2(out_pipe, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    if (pipe(in_pipe) != 0) throw std::runtime_error("pipe failed");
+    // Close-on-exec, so that a program started at the same time by another
+    // thread does not hold this run's pipes open.
+    if (pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {

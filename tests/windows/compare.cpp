@@ -473,6 +473,8 @@ outcome run_both(const run_case& c) {
         o.windows_files = snapshot(box);
         o.again = attempt > 0;
         if (!o.windows_run.out.empty() || o.linux_run.out.empty()) break;
+        std::printf("[ again  ] %s: %s: no console bytes, exit status %d\n", c.what.c_str(),
+                    shown(c.args).c_str(), o.windows_run.status);
     }
     return o;
 }
