@@ -50,6 +50,7 @@ struct run_case {
     files before;
     strings env = default_env;
     long file_size_limit = -1;  // bytes a file may grow to, as the harness sets it
+    strings read_only = {};     // files of `before` that are made read-only
 };
 
 std::string setting(const char* name) {
@@ -87,13 +88,14 @@ test::run_result run_linux(const test::sandbox& box, const strings& args, const 
     return test::run_tulve(box, args, opt);
 }
 
-void populate(const test::sandbox& box, const files& before) {
-    for (const auto& [name, content] : before) {
+void populate(const test::sandbox& box, const run_case& c) {
+    for (const auto& [name, content] : c.before) {
         if (!name.empty() && name.back() == '/')
             ::mkdir(box.path(name).c_str(), 0755);
         else
             box.write(name, content);
     }
+    for (const std::string& name : c.read_only) ::chmod(box.path(name).c_str(), 0444);
 }
 
 // Every file and folder under `dir`, by its path below it; folders end in "/".
@@ -351,6 +353,9 @@ void add_files_and_tmp(std::vector<run_case>& corpus) {
     files with_dir = one;
     with_dir["sub/"] = "";
     corpus.push_back({"destination in a missing folder", {"p.bmp", "nodir/x.mag"}, one});
+    // Refused unless the runs have the rights of root, on both systems.
+    corpus.push_back({"read-only destination", {"p.bmp", "ro.mag"}, {{"p.bmp", pict}, {"ro.mag", "x"}},
+                      default_env, -1, {"ro.mag"}});
     corpus.push_back({"destination is a folder", {"p.bmp", "sub"}, with_dir});
     corpus.push_back({"source is a folder", {"sub.bmp"}, {{"sub.bmp/", ""}}});
     corpus.push_back({"source missing", {"none.bmp"}, {}});
@@ -459,7 +464,7 @@ outcome run_both(const run_case& c) {
     outcome o;
     {
         test::sandbox box;
-        populate(box, c.before);
+        populate(box, c);
         o.linux_run = run_linux(box, c.args, c.env, c.file_size_limit);
         o.linux_files = snapshot(box);
     }
@@ -468,7 +473,7 @@ outcome run_both(const run_case& c) {
     // folder, and counted.
     for (int attempt = 0; attempt < 2; ++attempt) {
         test::sandbox box;
-        populate(box, c.before);
+        populate(box, c);
         o.windows_run = run_windows(box, c.args, c.env, c.file_size_limit);
         o.windows_files = snapshot(box);
         o.again = attempt > 0;
