@@ -94,6 +94,17 @@ std::string icon32(const pixels& p) {
     return img::ico({f});
 }
 
+// A 16-colour icon first, then one of colour count 0: --icon 2 picks the
+// second, which tulve refuses.
+std::string icons_second_true(const pixels& p) {
+    img::icon_fields first{16, 16, 16, img::target16(), std::vector<uint32_t>(256, 12), {}};
+    std::string second = icon32(p);
+    // icon32 wrote a whole file of one icon: its image starts after the
+    // 6-byte header and the 16-byte entry.
+    img::icon_fields f{p.width, p.height, 0, {}, {}, second.substr(22)};
+    return img::ico({first, f});
+}
+
 std::string icon_png(const pixels& p) {
     img::icon_fields f{p.width, p.height, 0, {}, {}, encoded(p, ".png")};
     return img::ico({f});
@@ -136,6 +147,9 @@ TEST(Decoded, WhatTulveRefusesConverts) {
         {"icon of colour count 0, PNG inside", "png.ico",
          [] { return icon_png(halves(48, 48, {0, 255, 0, 255}, {255, 0, 0, 255})); },
          {}, 48, 48, false, green, red},
+        {"second icon, colour count 0, chosen with --icon", "two.ico",
+         [] { return icons_second_true(halves(32, 32, {255, 255, 0, 255}, {0, 0, 255, 255})); },
+         {"--icon", "2"}, 32, 32, false, yellow, blue},
         {"PNG with transparency", "clear.png",
          [] { return encoded(halves(64, 10, {0, 0, 0, 0}, {255, 255, 0, 255}), ".png"); },
          {"--background", "#ffffff"}, 64, 10, false, white, yellow},
