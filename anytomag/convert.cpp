@@ -181,47 +181,43 @@ outcome stopped() {
 
 }  // namespace
 
-outcome convert(const job& j, const settings& s, context& ctx) {
-    if (!j.error.empty()) return failure(j, j.error);
-    if (ctx.stop.load()) return stopped();
-    std::error_code ec;
-    const fs::path input = fs::absolute(j.input, ec);
-    const int probe = open(j.input.c_str(), O_RDONLY | O_CLOEXEC);
-    if (probe < 0) return failure(j, format(msg::no_input, std::strerror(errno)));
-    close(probe);
+namespace {
 
-    private_folder dir(ctx.scratch_base);
-    if (!dir.error().empty())
-        return failure(j, format(msg::no_private, ctx.scratch_base.c_str(), dir.error().c_str()));
-    const std::string ext = extension(j.input);
-    const std::string source = ext.empty() ? "in" : "in." + ext;
-    std::vector<std::pair<std::string, std::string>> links{{input.string(), source}};
+// Links to the input, memo and palette files under the private folder's
+// short names; an error text, or empty.
+std::string link_files(const private_folder& dir, const job& j, const std::string& source,
+                       const settings& s, const context& ctx) {
+    std::error_code ec;
+    std::vector<std::pair<std::string, std::string>> links{{fs::absolute(j.input, ec).string(), source}};
     if (!s.memo.empty()) links.emplace_back(s.memo, private_memo);
     if (!s.palette.empty()) links.emplace_back(s.palette, private_palette);
     for (const auto& [target, name] : links)
         if (symlink(target.c_str(), (dir / name).c_str()) != 0)
-            return failure(j, format(msg::no_private, ctx.scratch_base.c_str(), std::strerror(errno)));
+            return format(msg::no_private, ctx.scratch_base.c_str(), std::strerror(errno));
+    return {};
+}
 
-    outcome o;
-    attempt a;
-    // A bitmap or icon that tulve takes as it is goes to it unchanged;
-    // only what it refuses as a kind of file is decoded by libvips.
-    bool decode = true;
+// tulve's MAG file in the private folder. A bitmap or icon that tulve takes
+// as it is goes to it unchanged; only what it refuses as a kind of file,
+// and everything else, is decoded by libvips into a 24-bit bitmap first.
+attempt make_mag(const job& j, const settings& s, const context& ctx, const private_folder& dir,
+                 const std::string& ext, const std::string& source, std::vector<std::string>& console) {
     if (s.geo.mode == fit_mode::keep && tulve_reads(ext)) {
-        a = run_conversion(ctx, dir, source, s, o.tulve_console);
-        decode = !a.ok && !a.interrupted && a.message.refusal;
-        if (!a.ok && !decode) return a.interrupted ? stopped() : failure(j, a.error);
+        const attempt a = run_conversion(ctx, dir, source, s, console);
+        if (a.ok || a.interrupted || !a.message.refusal) return a;
     }
-    if (decode) {
-        const int page = ext == "ico" ? s.icon - 1 : 0;
-        const picture_result pic = write_picture_bitmap(dir / source, page, s, dir / private_bitmap, ctx.stop);
-        if (ctx.stop.load()) return stopped();
-        if (!pic.error.empty()) return failure(j, shown_as(pic.error, dir / source, j.input));
-        a = run_conversion(ctx, dir, private_bitmap, s, o.tulve_console);
-        if (!a.ok) return a.interrupted ? stopped() : failure(j, a.error);
-    }
+    const int page = ext == "ico" ? s.icon - 1 : 0;
+    const picture_result pic = write_picture_bitmap(dir / source, page, s, dir / private_bitmap, ctx.stop);
+    attempt a;
+    a.interrupted = ctx.stop.load();
+    if (!pic.error.empty()) a.error = shown_as(pic.error, dir / source, j.input);
+    if (a.interrupted || !a.error.empty()) return a;
+    return run_conversion(ctx, dir, private_bitmap, s, console);
+}
 
-    if (ctx.stop.load()) return stopped();
+// The MAG file moved into place, the preview written, the result line.
+outcome deliver(const job& j, const settings& s, const context& ctx, const private_folder& dir,
+                outcome o) {
     unsigned width = 0, height = 0;
     picture_size(o.tulve_console, width, height);
     struct stat st {};
@@ -239,7 +235,6 @@ outcome convert(const job& j, const settings& s, context& ctx) {
     const std::string moved = publish(dir / private_mag, j.mag, ctx);
     if (ctx.stop.load() && !moved.empty()) return stopped();
     if (!moved.empty()) return failure(j, format(msg::publish_failed, j.mag.c_str(), moved.c_str()));
-
     if (s.preview) {
         const std::string png = magview::write_png(decoded, j.png);
         if (!png.empty()) return failure(j, format(msg::preview_failed, j.png.c_str(), png.c_str()));
@@ -250,6 +245,29 @@ outcome convert(const job& j, const settings& s, context& ctx) {
     }
     o.converted = true;
     return o;
+}
+
+}  // namespace
+
+outcome convert(const job& j, const settings& s, context& ctx) {
+    if (!j.error.empty()) return failure(j, j.error);
+    if (ctx.stop.load()) return stopped();
+    const int probe = open(j.input.c_str(), O_RDONLY | O_CLOEXEC);
+    if (probe < 0) return failure(j, format(msg::no_input, std::strerror(errno)));
+    close(probe);
+
+    private_folder dir(ctx.scratch_base);
+    if (!dir.error().empty())
+        return failure(j, format(msg::no_private, ctx.scratch_base.c_str(), dir.error().c_str()));
+    const std::string ext = extension(j.input);
+    const std::string source = ext.empty() ? "in" : "in." + ext;
+    if (const std::string bad = link_files(dir, j, source, s, ctx); !bad.empty()) return failure(j, bad);
+
+    outcome o;
+    const attempt a = make_mag(j, s, ctx, dir, ext, source, o.tulve_console);
+    if (a.interrupted || ctx.stop.load()) return stopped();
+    if (!a.ok) return failure(j, a.error);
+    return deliver(j, s, ctx, dir, std::move(o));
 }
 
 namespace {
