@@ -8,18 +8,21 @@
 //
 // Then the cases that only Windows shows: a second run on a TMP whose
 // scratch files another run holds, a destination that is the source under
-// another name, a missing TMP folder.
+// another name, a missing TMP folder, the texts in a console window.
 //
-// Set by `make test-windows`: TULVE_WINDOWS_EXE (tulve.exe),
-// TULVE_WINDOWS_LAUNCH (launch.exe), WINE (the loader), WINEPREFIX.
+// Set by tests/windows/run.sh (make test-windows): TULVE_WINDOWS_EXE
+// (tulve.exe), TULVE_WINDOWS_LAUNCH (launch.exe), WINE (the loader),
+// WINEPREFIX.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
