@@ -373,6 +373,11 @@ void add_files_and_tmp(std::vector<run_case>& corpus) {
                       one,
                       {"MACHINE=TEST", "USER=tester", "TMP=" + std::string(55, 't')}});
     corpus.push_back({"TMP empty", {"p.bmp"}, one, {"MACHINE=TEST", "USER=tester", "TMP="}});
+    // The block's own order decides: the first entry of a name wins.
+    corpus.push_back({"two entries of each name",
+                      {"p.bmp"},
+                      with_dir,
+                      {"USER=first", "TMP=sub", "MACHINE=ONE", "USER=second", "TMP=nodir", "MACHINE=TWO"}});
     corpus.push_back({"no MACHINE, no USER", {"p.bmp"}, one, {}});
     corpus.push_back(
         {"long MACHINE and USER",
