@@ -133,6 +133,10 @@ sigset_t stop_signals() {
 }
 
 int run(const settings& s) {
+    // A file-size limit (ulimit -f) makes a write fail with EFBIG, which is
+    // reported and cleaned up like any other, instead of ending the program
+    // with its temporary file left behind.
+    signal(SIGXFSZ, SIG_IGN);
     int result = ok;
     std::set<std::string> written;
     const sigset_t stops = stop_signals();

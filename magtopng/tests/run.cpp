@@ -29,7 +29,9 @@ result run_magtopng(const test::sandbox& box, const std::vector<std::string>& ar
             setrlimit(RLIMIT_AS, &rl);
         }
         if (lim.file_size >= 0) {
-            signal(SIGXFSZ, SIG_IGN);
+            // As a shell's `ulimit -f` leaves it: SIGXFSZ at its default,
+            // which ends the program unless it ignores the signal itself.
+            signal(SIGXFSZ, SIG_DFL);
             struct rlimit rl;
             rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(lim.file_size);
             setrlimit(RLIMIT_FSIZE, &rl);

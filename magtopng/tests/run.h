@@ -16,7 +16,7 @@ struct result {
 
 struct run_options {
     long address_space = -1;  // RLIMIT_AS in bytes, -1 for none
-    long file_size = -1;      // RLIMIT_FSIZE in bytes (SIGXFSZ ignored), -1 for none
+    long file_size = -1;      // RLIMIT_FSIZE in bytes (SIGXFSZ as by default), -1 for none
     int signal = 0;           // sent to the program `signal_after_ms` after its start
     int signal_after_ms = 0;
 };
