@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cstring>
+#include <limits>
 
 #include "messages.h"
 
@@ -172,9 +173,12 @@ std::string read_geometry(picture& out, const limits& lim, layout& l) {
     out.width = uint32_t{out.x1} - out.x0 + 1;
     out.height = uint32_t{out.y1} - out.y0 + 1;
     const uint64_t pixels = uint64_t{out.width} * out.height;
-    if (pixels > lim.max_pixels)
+    // A 32-bit build (WebAssembly) cannot index more pixels than its size_t
+    // counts, whatever limit the caller sets.
+    const uint64_t allowed = std::min<uint64_t>(lim.max_pixels, std::numeric_limits<std::size_t>::max());
+    if (pixels > allowed)
         return text::say(text::too_many_pixels, {grouped(out.width), grouped(out.height),
-                                                 grouped(pixels), grouped(lim.max_pixels)});
+                                                 grouped(pixels), grouped(allowed)});
     l.pixels_per_word = out.colors == 256 ? 2 : 4;
     const uint32_t per_flag_byte = 2 * l.pixels_per_word;
     l.flag_bytes = out.x1 / per_flag_byte - out.x0 / per_flag_byte + 1;
