@@ -101,8 +101,8 @@ if [ -n "$im" ]; then
 fi
 
 # The runner's line for one command: RUNS WALL MIN MAX RSS CPU USER SYS.
-# split NAME LINE: sets NAME_runs, NAME_wall, NAME_rss, NAME_cpu, NAME_user, NAME_sys
-split() {
+# take NAME LINE: sets NAME_runs, NAME_wall, NAME_rss, NAME_cpu, NAME_user, NAME_sys
+take() {
     # shellcheck disable=SC2086 # the numbers of the runner, split on purpose
     set -- "$1" $2
     eval "$1_runs=$2 $1_wall=$3 $1_rss=$6 $1_cpu=$7 $1_user=$8 $1_sys=$9"
@@ -131,11 +131,11 @@ measure() {
         echo "bench: $2 gave no MAG file" >&2
         exit 1
     fi
-    split t "$(echo "$m_out" | sed -n 1p)"
+    take t "$(echo "$m_out" | sed -n 1p)"
     has_im=0
     if [ "${3:-0}" = 1 ] && [ -n "$im" ]; then
         [ -s im_out.bmp ] || { echo "bench: ImageMagick wrote no output" >&2; exit 1; }
-        split i "$(echo "$m_out" | sed -n 2p)"
+        take i "$(echo "$m_out" | sed -n 2p)"
         # shellcheck disable=SC2046 # "ratio CPU WALL"
         set -- $(echo "$m_out" | sed -n 3p)
         ratio_cpu=$2 ratio_wall=$3
