@@ -62,9 +62,11 @@ std::string output_path(const std::string& input, const std::string& out_dir) {
 std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 // The whole file: MAG files are small next to the pictures they hold, and
-// the decoder checks every offset against this size.
+// the decoder checks every offset against this size. Opened without
+// blocking, so that a FIFO is refused at once instead of waiting for a
+// writer (O_NONBLOCK does not change reads of a regular file).
 std::string read_file(const std::string& path, std::vector<uint8_t>& data, struct stat& st) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno_text(text::cannot_open);
     std::string why;
     if (fstat(fd, &st) != 0) {

@@ -80,6 +80,22 @@ TEST(MagtopngCli, OneFailingInputDoesNotStopTheOthers) {
     EXPECT_EQ(box.files(), (strings{"bad.mag", "folder.mag", "one.mag", "one.png", "two.MAG", "two.png"}));
 }
 
+// A FIFO among the inputs is refused at once like a folder, instead of
+// waiting for a writer with the stop signals held back. (Should the open
+// wait, the run is killed after a second and the test fails.)
+TEST(MagtopngCli, AFifoIsRefusedWithoutWaiting) {
+    test::sandbox box;
+    box.write("one.mag", good_mag());
+    ASSERT_EQ(mkfifo(box.path("pipe.mag").c_str(), 0644), 0);
+    mtest::run_options opt;
+    opt.signal = SIGKILL;
+    opt.signal_after_ms = 1000;
+    const mtest::result r = mtest::run_magtopng(box, {"pipe.mag", "one.mag"}, opt);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "magtopng: pipe.mag: not a regular file\n");
+    EXPECT_EQ(box.files(), (strings{"one.mag", "one.png", "pipe.mag"}));
+}
+
 // A write that fails (here at a file-size limit) leaves no PNG and no
 // temporary file, and an earlier PNG of that name as it was.
 TEST(MagtopngCli, AFailedWriteLeavesNothing) {
