@@ -13,9 +13,10 @@
 # rounds as tulve (tulve, ImageMagick, tulve, ...), and the ratio is the
 # median of the rounds' ratios. The scratch files go to a tmpfs folder
 # (BENCH_TMPFS, /dev/shm by default) where there is one; the 8000 x 4000
-# picture is timed once more with them on the disk, beside the inputs. The
-# table also goes to OUTPUT_FOLDER/bench.md; the output folder defaults to
-# the binary's own folder, the inputs go to its subfolder "inputs".
+# picture and its comparison run once more with them on the disk, beside the
+# inputs. The table also goes to OUTPUT_FOLDER/bench.md; the output folder
+# defaults to the binary's own folder, the inputs go to its subfolder
+# "inputs".
 
 set -u
 # Decimal points, not commas, in every number printed.
@@ -167,7 +168,7 @@ case_() {
     if [ "$has_im" = 1 ]; then
         row "ImageMagick $im_version, $4, 16-colour Floyd–Steinberg remap" i
         mem_ratio=$(awk -v a="$t_rss" -v b="$i_rss" 'BEGIN { printf "%.3f", a / b }')
-        echo "| ratio tulve / ImageMagick, $4 (median of the rounds) | | $(r3 "$ratio_cpu") | | | $(r3 "$ratio_wall") | $mem_ratio |" >> "$table"
+        echo "| ratio tulve / ImageMagick, $4, $3 (median of the rounds) | | $(r3 "$ratio_cpu") | | | $(r3 "$ratio_wall") | $mem_ratio |" >> "$table"
         c_ratio=$ratio_cpu
     fi
 }
@@ -180,9 +181,11 @@ ratio_1920=$c_ratio rss_1920=$c_rss
 case_ p1920_r8.bmp "$runs" "8-bit RLE8 BMP, $scratch" "1920 × 1080"
 case_ p8000_24.bmp "$big_runs" "24-bit BMP, $scratch" "8000 × 4000" 1
 ratio_8000=$c_ratio rss_8000=$c_rss
+ratio_8000_disk=
 if [ "$fast_tmp" != . ]; then
     TMP=$disk_tmp
-    case_ p8000_24.bmp "$big_runs" "24-bit BMP, scratch on the disk" "8000 × 4000"
+    case_ p8000_24.bmp "$big_runs" "24-bit BMP, scratch on the disk" "8000 × 4000" 1
+    ratio_8000_disk=$c_ratio
     TMP=$fast_tmp
 fi
 case_ i248_8.ico "$runs" "icon, 256 colours (256 does not fit the directory's size byte), $scratch" "248 × 248"
@@ -200,7 +203,10 @@ goal() {
     goals="$goals- $1: $verdict
 "
 }
-goal "8000 × 4000, cpu at most 0.1 × ImageMagick's: $(r3 "${ratio_8000:-0}")" "$ratio_8000" 0.1
+goal "8000 × 4000, $scratch, cpu at most 0.1 × ImageMagick's: $(r3 "${ratio_8000:-0}")" "$ratio_8000" 0.1
+if [ "$fast_tmp" != . ]; then
+    goal "8000 × 4000, scratch on the disk, cpu at most 0.1 × ImageMagick's: $(r3 "${ratio_8000_disk:-0}")" "$ratio_8000_disk" 0.1
+fi
 goal "1920 × 1080, cpu at most 0.05 × ImageMagick's: $(r3 "${ratio_1920:-0}")" "$ratio_1920" 0.05
 goal "8000 × 4000, peak memory at most 24 MiB: $(mib "$rss_8000")" "$rss_8000" 24576
 goal "1920 × 1080, peak memory at most 6 MiB: $(mib "$rss_1920")" "$rss_1920" 6144
