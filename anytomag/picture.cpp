@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <vips/vips8>
+// After vips8, which it needs; not part of vips8 itself.
+#include <vips/vector.h>
 
 #include "messages.h"
 #include "text.h"
@@ -222,6 +224,12 @@ bool start_vips(const char* argv0) {
     // keeps them from competing, and a batch never repeats an operation.
     vips_concurrency_set(1);
     vips_cache_set_max(0);
+    // libvips' vector paths run code compiled at run time by liborc, whose
+    // freeing of that code is not safe from several threads at once
+    // (liborc 0.4.33 crashed in orc_code_free about once in 300 batches of
+    // -j 15). Conversions run side by side, so the plain C paths are used,
+    // for -j 1 too, so that every -j gives the same MAG files.
+    vips_vector_set_enabled(FALSE);
     // Its warnings (a damaged file read as far as it goes) would break the
     // one line per input; what fails comes back as the reason.
     g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {},
