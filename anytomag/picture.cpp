@@ -77,8 +77,8 @@ bool write_all(int fd, const uint8_t* data, std::size_t size, off_t at) {
     return true;
 }
 
-// libvips computes the picture top line first, in strips; each line goes to
-// its place in the bottom-up file as it comes.
+// The picture comes top line first, in strips; each line goes to its place
+// in the bottom-up file as it comes.
 struct sink {
     int fd;
     int width, height;
@@ -106,6 +106,22 @@ int write_strip(VipsRegion* region, VipsRect* area, void* arg) {
         }
     }
     return 0;
+}
+
+// The picture pulled from libvips strip by strip, top line first, in the
+// conversion's own thread. A conversion is one thread's work; libvips' own
+// sinks would hand every strip between three threads, which costs more than
+// it gains when many conversions run at once.
+bool pull_strips(const VImage& im, sink& out) {
+    constexpr int strip_lines = 64;
+    VipsRegion* region = vips_region_new(im.get_image());
+    bool ok = region != nullptr;
+    for (int top = 0; ok && top < out.height; top += strip_lines) {
+        VipsRect area{0, top, out.width, std::min(strip_lines, out.height - top)};
+        ok = vips_region_prepare(region, &area) == 0 && write_strip(region, &area, &out) == 0;
+    }
+    if (region) g_object_unref(region);
+    return ok;
 }
 
 std::string first_line(const char* text) {
@@ -262,7 +278,7 @@ picture_result write_picture_bitmap(const std::string& source, int page, const s
              std::vector<uint8_t>(bmp24::stride(result.width), 0), &stop};
     errno = 0;
     bool ok = write_all(fd, head.data(), head.size(), 0);
-    if (ok && vips_sink_disc(im.get_image(), write_strip, &out) != 0) {
+    if (ok && !pull_strips(im, out)) {
         ok = false;
         if (!out.error && !stop.load())
             result.error = format(msg::load_failed, first_line(vips_error_buffer()).c_str());

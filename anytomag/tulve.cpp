@@ -112,11 +112,17 @@ tulve_run run_tulve(const std::string& tulve, const std::string& folder,
             run.signal = SIGTERM;
             return run;
         }
-        if (const int err = spawn(pid, tulve, folder, argv, env)) {
-            run.start_error = std::strerror(err);
-            return run;
-        }
+    }
+    // Started outside the lock, so that conversions start side by side; a
+    // stop that came meanwhile is passed on at once.
+    if (const int err = spawn(pid, tulve, folder, argv, env)) {
+        run.start_error = std::strerror(err);
+        return run;
+    }
+    {
+        std::lock_guard<std::mutex> hold(running::lock);
         running::pids.insert(pid);
+        if (running::stopping) kill(pid, SIGTERM);
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
