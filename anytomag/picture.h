@@ -20,7 +20,7 @@ struct picture_result {
 picture_result write_picture_bitmap(const std::string& source, int page, const settings& s,
                                     const std::string& bitmap, const std::atomic<bool>& stop);
 
-// Once per process, before any other use of libvips.
+// Once per worker process, before any other use of libvips.
 bool start_vips(const char* argv0);
 
 }  // namespace anytomag

@@ -108,7 +108,7 @@ if [ -n "$im" ]; then
 fi
 
 # Peak memory of one conversion of a 4096 x 4096 picture: anytomag with
-# libvips (the runner's peak is the larger of anytomag and its tulve), and
+# libvips (the runner's peak is that of the largest of its processes), and
 # tulve alone on the bitmap it is handed.
 mem_table="$out/bench-mem.md.part"
 {
