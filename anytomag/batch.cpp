@@ -156,15 +156,12 @@ bool write_all(int fd, const std::string& data) {
     return true;
 }
 
-// A worker process: libvips of its own, one conversion at a time, the next
+// A worker process: libvips of its own (forked from a started one), one
+// conversion at a time, the next
 // job taken from the counter all workers share. Conversions in separate
 // processes share no lock of libvips or of the C library's memory.
 [[noreturn]] void work(int fd, const std::vector<job>& jobs, const settings& s, context& ctx,
                        std::atomic<std::size_t>& next) {
-    if (!start_vips("anytomag")) {
-        std::fprintf(stderr, "anytomag: libvips cannot start\n");
-        _exit(1);
-    }
     {
         watcher w([&] {
             ctx.stop = true;
@@ -239,7 +236,13 @@ int run_batch(const settings& s) {
     }
     auto* next = new (shared) std::atomic<std::size_t>(0);
 
-    // Forked before any thread exists in this process.
+    // libvips starts no thread while it starts up, so the workers are forked
+    // from a started libvips (a start costs 20 ms), before any thread exists
+    // in this process.
+    if (!start_vips("anytomag")) {
+        std::fprintf(stderr, "anytomag: libvips cannot start\n");
+        return 1;
+    }
     std::fflush(stdout);
     std::fflush(stderr);
     std::vector<worker> workers(std::min<std::size_t>(s.jobs, std::max<std::size_t>(jobs.size(), 1)));
