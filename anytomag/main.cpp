@@ -17,6 +17,11 @@ int main(int argc, char** argv) {
     // A closed pipe on standard output (anytomag ... | head) must not kill
     // the batch halfway, leaving private folders behind.
     std::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit (ulimit -f) makes a write fail with EFBIG, reported
+    // and cleaned up like any other write error, instead of ending a worker
+    // with its temporary files and private folder left behind. tulve
+    // inherits the ignored signal and reports its own write error.
+    std::signal(SIGXFSZ, SIG_IGN);
     anytomag::block_stop_signals();
     return anytomag::run_batch(s);
 }

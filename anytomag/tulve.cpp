@@ -59,8 +59,10 @@ std::string read_file(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The child gets default signal handling and an empty signal mask: the
-// batch blocks SIGINT and SIGTERM in its own threads.
+// The child gets default handling of the stop signals and an empty signal
+// mask: the batch blocks SIGINT and SIGTERM in its own threads. SIGXFSZ
+// stays ignored, so that under a file-size limit tulve fails its write
+// with its own message instead of being killed.
 int spawn(pid_t& pid, const std::string& tulve, const std::string& folder,
           std::vector<std::string>& argv, std::vector<std::string>& env) {
     posix_spawn_file_actions_t files;

@@ -135,6 +135,39 @@ TEST(Batch, FailedConversionLeavesTheEarlierMagFile) {
     }
 }
 
+// Under a file-size limit a write fails like any other: anytomag's own
+// bitmap for tulve, and tulve's scratch file (tulve inherits the ignored
+// signal). The limit kills neither with its temporary files left.
+TEST(Batch, FileSizeLimitIsAWriteError) {
+    struct limited {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    };
+    std::vector<uint32_t> noise;
+    for (uint32_t k = 0; k < 64 * 48; ++k) noise.push_back((k * 2654435761u) & 0xFFFFFF);
+    const limited cases[] = {
+        {"old.png", encoded(gradient(64, 64, 1), ".png"), "cannot write the bitmap for tulve: File too large"},
+        {"old.bmp", img::bmp_picture(24, 64, 48, noise), "(a scratch file cannot be written"},
+    };
+    for (const limited& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::sandbox box, tmp;
+        box.write(c.name, c.bytes);
+        box.write("old.mag", "the earlier MAG file");
+        const result r = run_with_file_limit(box.dir(), {c.name}, environment(tmp.dir()), 1024);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err.rfind("anytomag: " + std::string(c.name) + ": ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(count(r.err, "\n"), 1u) << r.err;
+        EXPECT_EQ(box.read("old.mag"), "the earlier MAG file");
+        std::vector<std::string> left{c.name, "old.mag"};
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(box.files(), left);
+        EXPECT_EQ(names_in(tmp.dir()), std::vector<std::string>{});
+    }
+}
+
 // tulve's failure, in its words and in English.
 TEST(Batch, TulvesMessageInUtf8WithItsMeaning) {
     test::sandbox box, tmp;

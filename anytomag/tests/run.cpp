@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <termios.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,9 +90,14 @@ result run_on_terminal(const std::string& cwd, const std::vector<std::string>& a
     return run_program(ANYTOMAG_BINARY, cwd, args, env, nullptr, true);
 }
 
+result run_with_file_limit(const std::string& cwd, const std::vector<std::string>& args,
+                           const std::vector<std::string>& env, long bytes) {
+    return run_program(ANYTOMAG_BINARY, cwd, args, env, nullptr, false, bytes);
+}
+
 result run_program(const std::string& program, const std::string& cwd,
                    const std::vector<std::string>& args, const std::vector<std::string>& env,
-                   const std::function<void(pid_t)>& meanwhile, bool terminal) {
+                   const std::function<void(pid_t)>& meanwhile, bool terminal, long file_limit) {
     int out[2], err[2];
     if (terminal) {
         struct termios raw {};
@@ -121,6 +127,12 @@ result run_program(const std::string& program, const std::string& cwd,
         const int null = open("/dev/null", O_RDONLY);
         dup2(null, 0);
         if (chdir(cwd.c_str()) != 0) _exit(126);
+        if (file_limit >= 0) {
+            signal(SIGXFSZ, SIG_DFL);
+            struct rlimit rl;
+            rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(file_limit);
+            setrlimit(RLIMIT_FSIZE, &rl);
+        }
         execve(a[0], a.data(), e.data());
         _exit(127);
     }

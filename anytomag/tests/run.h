@@ -33,10 +33,16 @@ result run(const std::string& cwd, const std::vector<std::string>& args,
 // a pipe).
 result run_on_terminal(const std::string& cwd, const std::vector<std::string>& args,
                        const std::vector<std::string>& env);
-// The same for another copy of the program.
+// The same under a file-size limit of `bytes` (RLIMIT_FSIZE), SIGXFSZ at
+// its default as a shell's `ulimit -f` leaves it.
+result run_with_file_limit(const std::string& cwd, const std::vector<std::string>& args,
+                           const std::vector<std::string>& env, long bytes);
+// The same for another copy of the program; `file_limit` in bytes, -1 for
+// none.
 result run_program(const std::string& program, const std::string& cwd,
                    const std::vector<std::string>& args, const std::vector<std::string>& env,
-                   const std::function<void(pid_t)>& meanwhile = nullptr, bool terminal = false);
+                   const std::function<void(pid_t)>& meanwhile = nullptr, bool terminal = false,
+                   long file_limit = -1);
 
 // The bytes of a file.
 std::string read_file(const std::string& path);
