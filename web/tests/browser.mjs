@@ -23,6 +23,8 @@ export function findChromium() {
 
 // `proxy`: every request that does not go to this machine is sent there,
 // so that the test sees it.
+const profiles = new WeakMap();
+
 export async function launch(proxy) {
   const profile = mkdtempSync(join(tmpdir(), 'tulve-web-profile-'));
   const args = [
@@ -37,11 +39,23 @@ export async function launch(proxy) {
     args,
     ignoreDefaultArgs: ['--headless=new'],
   });
-  // The profile goes once the browser has ended.
-  browser.once('disconnected', () => {
-    try {
-      rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-    } catch { /* left for the system's clean-up of the temporary folder */ }
-  });
+  profiles.set(browser, profile);
   return browser;
+}
+
+// Ends the browser and removes its profile. Chromium's helper processes may
+// still write into the profile for a moment after the browser has gone, so
+// the removal is tried again until the folder stays empty.
+export async function close(browser) {
+  if (!browser) return;
+  const profile = profiles.get(browser);
+  await browser.close();
+  for (let attempt = 0; profile && attempt < 50; attempt++) {
+    try {
+      rmSync(profile, { recursive: true, force: true });
+      return;
+    } catch {
+      await new Promise((done) => setTimeout(done, 100));
+    }
+  }
 }

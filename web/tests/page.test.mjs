@@ -17,7 +17,7 @@ import { fileURLToPath } from 'node:url';
 import { decode as decodeCp932, screen } from '../page/cp932.js';
 import { knownTexts } from '../page/messages.js';
 import { serve } from '../serve.mjs';
-import { launch } from './browser.mjs';
+import { close, launch } from './browser.mjs';
 import { bmp24, rle8, withOrientation } from './fixtures.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -233,7 +233,7 @@ before(async () => {
 });
 
 after(async () => {
-  await browser?.close();
+  await close(browser);
   server?.close();
   outside?.close();
   rmSync(work, { recursive: true, force: true });
