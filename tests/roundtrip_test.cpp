@@ -97,24 +97,6 @@ std::vector<uint32_t> picture(const round_case& c, int symbols, dice& roll) {
     return px;
 }
 
-// RLE stream of a picture of file indices: runs of one index, lines bottom
-// first, end of line between lines, end of bitmap at the end.
-bytes rle_stream(int bits, int w, int h, const std::vector<uint32_t>& px) {
-    test::img::rle s(bits);
-    for (int y = h - 1; y >= 0; --y) {
-        for (int x = 0; x < w;) {
-            const uint32_t v = px[static_cast<std::size_t>(y * w + x)];
-            int n = 0;
-            while (x + n < w && n < 255 && px[static_cast<std::size_t>(y * w + x + n)] == v) ++n;
-            s.run(n, static_cast<uint8_t>(bits == 4 ? v << 4 | v : v));
-            x += n;
-        }
-        if (y > 0) s.eol();
-    }
-    s.eob();
-    return s.str();
-}
-
 struct built {
     bytes file;
     std::string name;
@@ -167,7 +149,7 @@ built build(const round_case& c) {
     case source::rle4:
     case source::rle8: {
         b.file = test::img::rle_bmp(bits, c.width, c.height,
-                                    rle_stream(bits, c.width, c.height, px), palette);
+                                    test::img::rle_stream(bits, c.width, c.height, px), palette);
         b.name = "PICT.RLE";
         break;
     }

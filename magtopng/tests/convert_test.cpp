@@ -58,24 +58,6 @@ std::vector<uint32_t> random_indices(std::mt19937& rng, std::size_t n, uint32_t 
     return px;
 }
 
-// The picture as an RLE4 or RLE8 stream: runs of one index (RLE4 runs of
-// one nibble repeated), lines bottom first.
-bytes rle_stream(int bits, int w, int h, const std::vector<uint32_t>& px) {
-    test::img::rle s(bits);
-    for (int y = h - 1; y >= 0; --y) {
-        for (int x = 0; x < w;) {
-            const uint32_t v = px[static_cast<std::size_t>(y * w + x)];
-            int n = 0;
-            while (x + n < w && n < 255 && px[static_cast<std::size_t>(y * w + x + n)] == v) ++n;
-            s.run(n, static_cast<uint8_t>(bits == 4 ? v << 4 | v : v));
-            x += n;
-        }
-        if (y > 0) s.eol();
-    }
-    s.eob();
-    return s.str();
-}
-
 std::vector<test::img::rgb> random_palette(std::mt19937& rng) {
     std::vector<test::img::rgb> p;
     for (int j = 0; j < 256; ++j)
@@ -114,7 +96,8 @@ TEST(MagtopngConvert, TulveOutputsOfEveryKind) {
             icon.pixels = px;
             source = test::img::ico({icon});
         } else if (std::string(c.name) == "PICT.RLE") {
-            source = test::img::rle_bmp(c.bits, c.w, c.h, rle_stream(c.bits, c.w, c.h, px), random_palette(rng));
+            source = test::img::rle_bmp(c.bits, c.w, c.h, test::img::rle_stream(c.bits, c.w, c.h, px),
+                                        random_palette(rng));
         } else {
             source = test::img::bmp_picture(c.bits, c.w, c.h, px, random_palette(rng));
         }

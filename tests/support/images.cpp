@@ -144,6 +144,22 @@ rle& rle::run(int n, uint8_t value) {
 rle& rle::eol() { return raw(bytes("\0\0", 2)); }
 rle& rle::eob() { return raw(bytes("\0\1", 2)); }
 
+bytes rle_stream(int bits, int w, int h, const std::vector<uint32_t>& px) {
+    rle s(bits);
+    for (int y = h - 1; y >= 0; --y) {
+        for (int x = 0; x < w;) {
+            const uint32_t v = px[static_cast<std::size_t>(y * w + x)];
+            int n = 0;
+            while (x + n < w && n < 255 && px[static_cast<std::size_t>(y * w + x + n)] == v) ++n;
+            s.run(n, static_cast<uint8_t>(bits == 4 ? v << 4 | v : v));
+            x += n;
+        }
+        if (y > 0) s.eol();
+    }
+    s.eob();
+    return s.str();
+}
+
 rle& rle::delta(uint8_t dx, uint8_t dy) {
     out_ += bytes("\0\2", 2);
     out_ += static_cast<char>(dx);

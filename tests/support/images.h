@@ -107,6 +107,11 @@ private:
     bytes out_;
 };
 
+// The RLE stream of a picture of palette indices (`px`, w * h, top line
+// first): runs of one index (RLE4: the nibble repeated), lines bottom first,
+// end of line between lines, end of bitmap at the end.
+bytes rle_stream(int bits, int w, int h, const std::vector<uint32_t>& px);
+
 // One image of an icon file.
 struct icon_fields {
     int width = 32;             // bWidth (0..255)
