@@ -1,11 +1,11 @@
 #!/bin/sh
-# Makes the pictures of the README: the MAG conversions of the bundled
-# sample bitmap, each written as PNG into docs/.
+# Makes the pictures of the README in docs/: the MAG conversions of the
+# bundled sample bitmap, written as PNG, and anytomag's preview of a photo.
 #
 #   sh tools/make_docs.sh [BUILD_FOLDER]      (default: build)
 #
-# Builds the program and magtopng (make build), converts samples/sample.bmp
-# three ways and writes with magtopng:
+# Builds the program and the companions (make build), converts
+# samples/sample.bmp three ways and writes with magtopng:
 #   docs/sample-16.png   tulve sample.bmp          (16 colours, the default)
 #   docs/sample-8.png    tulve sample.bmp /8       (8 colours)
 #   docs/sample-g.png    tulve sample.bmp /G       (16 colours, natural-image tone curve)
@@ -13,6 +13,11 @@
 # any time; git shows whether a picture changed. docs/sample.png, the source
 # bitmap as PNG, is kept as it is: samples/sample.bmp does not change, and a
 # test checks that the two show the same pixels.
+#
+# Then, for anytomag:
+#   docs/anytomag-photo.jpg       a photo-like picture made by the benchmark's
+#                                 generator (kept when it exists)
+#   docs/anytomag-photo-pc98.png  anytomag --pc98 --preview of it
 
 set -u
 
@@ -30,10 +35,14 @@ make -C "$root" build BUILD="$build" > /dev/null || {
 bin="$build/tulve"
 
 tool="$build/magtopng/magtopng"
-if [ ! -x "$tool" ]; then
-    echo "make_docs: $tool was not built (configure with TULVE_COMPANIONS=ON)" >&2
-    exit 1
-fi
+gen="$build/anytomag/anytomag_gen_photos"
+anytomag="$build/anytomag/anytomag"
+for companion in "$tool" "$gen" "$anytomag"; do
+    if [ ! -x "$companion" ]; then
+        echo "make_docs: $companion was not built (configure with TULVE_COMPANIONS=ON)" >&2
+        exit 1
+    fi
+done
 
 # The program keeps file names in 64-byte fields: it runs inside the work
 # folder with short relative names, its scratch files there too.
@@ -62,3 +71,12 @@ convert sample-8 /8
 convert sample-g /G
 
 echo "make_docs: wrote docs/sample-16.png, docs/sample-8.png, docs/sample-g.png" >&2
+
+photo="$root/docs/anytomag-photo.jpg"
+mkdir -p "$work/anytomag" || exit 1
+if [ ! -s "$photo" ]; then
+    "$gen" "$photo" 960 640 4 || exit 1
+fi
+MACHINE=PC98 USER=docs "$anytomag" -q --pc98 --preview -o "$work/anytomag" "$photo" || exit 1
+cp "$work/anytomag/anytomag-photo.png" "$root/docs/anytomag-photo-pc98.png" || exit 1
+echo "make_docs: wrote docs/anytomag-photo-pc98.png" >&2

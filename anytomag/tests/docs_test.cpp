@@ -12,7 +12,7 @@ namespace {
 using namespace anytomag_test;
 
 const std::string source_dir = TULVE_SOURCE_DIR;
-const char* const regenerate = "docs/ is out of date: run sh anytomag/make_docs.sh";
+const char* const regenerate = "docs/ is out of date: run sh tools/make_docs.sh";
 
 TEST(Docs, PreviewPictureIsCurrent) {
     test::sandbox box, tmp;
