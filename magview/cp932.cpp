@@ -10,8 +10,12 @@
 
 namespace magview {
 
-std::string cp932_to_utf8(const std::string& bytes) {
+std::string escaped_byte(unsigned char byte) {
     static const char hex[] = "0123456789ABCDEF";
+    return {'\\', 'x', hex[byte >> 4], hex[byte & 15]};
+}
+
+std::string cp932_to_utf8(const std::string& bytes) {
     std::string out;
     iconv_t cd = iconv_open("UTF-8", "CP932");
     if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open("UTF-8", "SHIFT_JIS");
@@ -26,10 +30,7 @@ std::string cp932_to_utf8(const std::string& bytes) {
         const int err = have ? errno : EILSEQ;
         out.append(buf, static_cast<std::size_t>(o - buf));
         if (r != static_cast<std::size_t>(-1) || err == E2BIG) continue;
-        const auto u = static_cast<unsigned char>(*in);
-        out += "\\x";
-        out += hex[u >> 4];
-        out += hex[u & 15];
+        out += escaped_byte(static_cast<unsigned char>(*in));
         ++in;
         --left;
         if (have) iconv(cd, nullptr, nullptr, nullptr, nullptr);

@@ -31,17 +31,13 @@ std::string system_error(const char* templ, const std::string& path) {
 // Text for a PNG chunk: control characters other than line feed, which PNG
 // text may not hold, become \xNN like the bytes that are not code page 932.
 std::string chunk_text(const std::string& utf8) {
-    static const char hex[] = "0123456789ABCDEF";
     std::string out;
     for (char c : utf8) {
         const auto u = static_cast<unsigned char>(c);
-        if ((u < 0x20 && u != '\n') || u == 0x7F) {
-            out += "\\x";
-            out += hex[u >> 4];
-            out += hex[u & 15];
-        } else {
+        if ((u < 0x20 && u != '\n') || u == 0x7F)
+            out += escaped_byte(u);
+        else
             out += c;
-        }
     }
     return out;
 }

@@ -28,4 +28,8 @@ std::string write_png(const picture& pic, const std::string& path,
 // out as the four characters \xNN.
 std::string cp932_to_utf8(const std::string& bytes);
 
+// The four characters \xNN (capital hex digits) that stand for a byte the
+// text cannot hold.
+std::string escaped_byte(unsigned char byte);
+
 }  // namespace magview
