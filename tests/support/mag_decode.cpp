@@ -1,14 +1,7 @@
 #include "support/mag_decode.h"
 
 namespace test {
-
-const int mag_ref_dx[16] = {0, 1, 2, 4, 0, 1, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0};
-const int mag_ref_dy[16] = {0, 0, 0, 0, 1, 1, 2, 2, 2, 4, 4, 4, 8, 8, 8, 16};
-
 namespace {
-
-const int* const ref_dx = mag_ref_dx;
-const int* const ref_dy = mag_ref_dy;
 
 uint32_t le(const std::string& f, std::size_t at, std::size_t n) {
     uint32_t v = 0;
@@ -102,9 +95,9 @@ decoded_mag decode_mag(const std::string& f) {
                                                  static_cast<uint8_t>(f[p + m.pixel_used + 1]));
                     m.pixel_used += 2;
                 } else {
-                    if (x < ref_dx[flag] || y < ref_dy[flag])
+                    if (x < mag_ref_dx[flag] || y < mag_ref_dy[flag])
                         return fail("flag " + std::to_string(flag) + " refers outside the picture");
-                    unit = grid[static_cast<std::size_t>((y - ref_dy[flag]) * m.units + x - ref_dx[flag])];
+                    unit = grid[static_cast<std::size_t>((y - mag_ref_dy[flag]) * m.units + x - mag_ref_dx[flag])];
                 }
                 grid[static_cast<std::size_t>(y * m.units + x)] = unit;
             }

@@ -46,7 +46,7 @@ decoded_mag decode_mag(const std::string& file);
 
 // The reference position of each flag 1..15, counted in 16-bit words (4
 // pixels, or 2 at 256 colours) to the left and lines up; entry 0 is unused.
-extern const int mag_ref_dx[16];
-extern const int mag_ref_dy[16];
+inline constexpr int mag_ref_dx[16] = {0, 1, 2, 4, 0, 1, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0};
+inline constexpr int mag_ref_dy[16] = {0, 0, 0, 0, 1, 1, 2, 2, 2, 4, 4, 4, 8, 8, 8, 16};
 
 }  // namespace test
