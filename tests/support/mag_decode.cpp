@@ -1,13 +1,12 @@
 #include "support/mag_decode.h"
 
+#include "support/images.h"
+
 namespace test {
 namespace {
 
-uint32_t le(const std::string& f, std::size_t at, std::size_t n) {
-    uint32_t v = 0;
-    for (std::size_t i = n; i-- > 0;) v = v << 8 | static_cast<uint8_t>(f[at + i]);
-    return v;
-}
+using img::peek16;
+using img::peek32;
 
 bool fits(const std::string& f, std::size_t at, std::size_t n) {
     return at <= f.size() && n <= f.size() - at;
@@ -36,15 +35,15 @@ decoded_mag decode_mag(const std::string& f) {
     hd.machine = static_cast<uint8_t>(f[h + 1]);
     hd.flags = static_cast<uint8_t>(f[h + 2]);
     hd.screen = static_cast<uint8_t>(f[h + 3]);
-    hd.x_start = static_cast<uint16_t>(le(f, h + 4, 2));
-    hd.y_start = static_cast<uint16_t>(le(f, h + 6, 2));
-    hd.x_end = static_cast<uint16_t>(le(f, h + 8, 2));
-    hd.y_end = static_cast<uint16_t>(le(f, h + 10, 2));
-    hd.flag_a_offset = le(f, h + 12, 4);
-    hd.flag_b_offset = le(f, h + 16, 4);
-    hd.flag_b_size = le(f, h + 20, 4);
-    hd.pixel_offset = le(f, h + 24, 4);
-    hd.pixel_size = le(f, h + 28, 4);
+    hd.x_start = peek16(f, h + 4);
+    hd.y_start = peek16(f, h + 6);
+    hd.x_end = peek16(f, h + 8);
+    hd.y_end = peek16(f, h + 10);
+    hd.flag_a_offset = peek32(f, h + 12);
+    hd.flag_b_offset = peek32(f, h + 16);
+    hd.flag_b_size = peek32(f, h + 20);
+    hd.pixel_offset = peek32(f, h + 24);
+    hd.pixel_size = peek32(f, h + 28);
     if (hd.x_end < hd.x_start || hd.y_end < hd.y_start) return fail("empty picture");
 
     // 256 colours: 256 palette entries, 8 bits a pixel, 2 pixels a word.
