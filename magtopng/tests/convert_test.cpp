@@ -88,13 +88,7 @@ TEST(MagtopngConvert, TulveOutputsOfEveryKind) {
         const auto px = random_indices(rng, static_cast<std::size_t>(c.w * c.h), colours);
         bytes source;
         if (c.icon) {
-            test::img::icon_fields icon;
-            icon.width = c.w;
-            icon.height = c.h;
-            icon.color_count = static_cast<uint16_t>(c.bits);
-            icon.palette = random_palette(rng);
-            icon.pixels = px;
-            source = test::img::ico({icon});
+            source = test::img::ico_picture(static_cast<uint16_t>(c.bits), c.w, c.h, px, random_palette(rng));
         } else if (std::string(c.name) == "PICT.RLE") {
             source = test::img::rle_bmp(c.bits, c.w, c.h, test::img::rle_stream(c.bits, c.w, c.h, px),
                                         random_palette(rng));

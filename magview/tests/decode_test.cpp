@@ -91,18 +91,8 @@ TEST(MagviewDecode, TulveOutputsReadAsTheTestSuiteReadsThem) {
         std::vector<test::img::rgb> palette;
         for (uint32_t j = 0; j < 256; ++j)
             palette.push_back({static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())});
-        bytes source;
-        if (c.icon) {
-            test::img::icon_fields icon;
-            icon.width = c.w;
-            icon.height = c.h;
-            icon.color_count = static_cast<uint16_t>(c.bits);
-            icon.palette = palette;
-            icon.pixels = px;
-            source = test::img::ico({icon});
-        } else {
-            source = test::img::bmp_picture(c.bits, c.w, c.h, px, palette);
-        }
+        const bytes source = c.icon ? test::img::ico_picture(static_cast<uint16_t>(c.bits), c.w, c.h, px, palette)
+                                    : test::img::bmp_picture(c.bits, c.w, c.h, px, palette);
         test::sandbox box;
         box.write(c.name, source);
         std::vector<std::string> args = {c.name};

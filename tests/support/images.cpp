@@ -259,6 +259,17 @@ bytes ico(const std::vector<icon_fields>& icons, uint16_t type, std::optional<ui
     return out;
 }
 
+bytes ico_picture(uint16_t color_count, int width, int height, const std::vector<uint32_t>& pixels,
+                  const std::vector<rgb>& palette) {
+    icon_fields icon;
+    icon.width = width;
+    icon.height = height;
+    icon.color_count = color_count;
+    icon.palette = palette;
+    icon.pixels = pixels;
+    return ico({icon});
+}
+
 bytes rle_bmp(int bits, int width, int height, const bytes& stream,
               const std::vector<rgb>& palette) {
     bmp_fields f;

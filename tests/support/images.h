@@ -137,6 +137,11 @@ int icon_entries(uint16_t color_count);
 bytes ico(const std::vector<icon_fields>& icons, uint16_t type = 1,
           std::optional<uint16_t> count = std::nullopt);
 
+// An icon file of one image of a picture: `color_count` colours, the
+// palette given (padded with black), the pixels as palette indexes.
+bytes ico_picture(uint16_t color_count, int width, int height, const std::vector<uint32_t>& pixels,
+                  const std::vector<rgb>& palette);
+
 // The built-in target palettes of the converter: 16 colours, and 8 colours
 // whose entries 8..15 repeat 0..7. Pictures of only these colours reduce
 // without error.
