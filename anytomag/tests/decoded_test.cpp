@@ -17,17 +17,6 @@ namespace img = test::img;
 constexpr uint32_t black = 0x000000, white = 0xFFFFFF, red = 0xFF0000, green = 0x00FF00,
                    blue = 0x0000FF, yellow = 0xFFFF00;
 
-// A picture of two halves side by side, RGBA; the halves' colour and alpha.
-pixels halves(int width, int height, std::array<uint8_t, 4> left, std::array<uint8_t, 4> right) {
-    pixels p = filled(width, height, {0, 0, 0, 0});
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const auto& c = x < width / 2 ? left : right;
-            p.set(x, y, {c[0], c[1], c[2], c[3]});
-        }
-    return p;
-}
-
 // Rows of 4 bytes a pixel (blue, green, red, alpha), the bottom line first.
 std::string bgra_rows(const pixels& p) {
     std::string rows;
@@ -194,10 +183,7 @@ TEST(Decoded, JpegTurnedUprightByItsOrientation) {
     test::sandbox box, tmp;
     // Stored 64 x 40, red on the left, blue on the right; orientation 6 turns
     // it a quarter clockwise, so the red half comes on top.
-    pixels p = filled(64, 40, {0, 0, 255});
-    for (int y = 0; y < 40; ++y)
-        for (int x = 0; x < 32; ++x) p.set(x, y, {255, 0, 0});
-    write_picture(box.path("turned.jpg"), p, 6);
+    write_picture(box.path("turned.jpg"), halves(64, 40, {255, 0, 0}, {0, 0, 255}), 6);
     const result r = run(box.dir(), {"turned.jpg"}, environment(tmp.dir()));
     ASSERT_EQ(r.status, 0) << r.err;
     const mag_picture m = decode(box.read("turned.mag"));

@@ -81,10 +81,7 @@ TEST(Geometry, FillCoversAndCropsCentred) {
 }
 
 TEST(Geometry, SizeScalesToExactlyTheBox) {
-    pixels p = filled(1000, 500, {255, 0, 0});
-    for (int y = 0; y < 500; ++y)
-        for (int x = 500; x < 1000; ++x) p.set(x, y, {0, 0, 255});
-    const mag_picture m = convert(p, {"--size", "300x100"});
+    const mag_picture m = convert(halves(1000, 500, {255, 0, 0}, {0, 0, 255}), {"--size", "300x100"});
     ASSERT_EQ(m.error, "");
     ASSERT_EQ(m.width, 300);
     ASSERT_EQ(m.height, 100);
@@ -128,10 +125,7 @@ TEST(Geometry, NearestKeepsPixelArtBlocks) {
 // fits 640 x 400 as 240 x 400, red on top.
 TEST(Geometry, LargeJpegShrunkAndTurned) {
     test::sandbox box, tmp;
-    pixels p = filled(2000, 1200, {0, 0, 255});
-    for (int y = 0; y < 1200; ++y)
-        for (int x = 0; x < 1000; ++x) p.set(x, y, {255, 0, 0});
-    write_picture(box.path("big.jpg"), p, 6);
+    write_picture(box.path("big.jpg"), halves(2000, 1200, {255, 0, 0}, {0, 0, 255}), 6);
     const result r = run(box.dir(), {"--pc98", "big.jpg"}, environment(tmp.dir()));
     ASSERT_EQ(r.status, 0) << r.err;
     const mag_picture m = decode(box.read("big.mag"));

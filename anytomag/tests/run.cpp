@@ -184,6 +184,14 @@ pixels filled(int width, int height, std::initializer_list<uint8_t> v) {
     return p;
 }
 
+pixels halves(int width, int height, std::initializer_list<uint8_t> left,
+              std::initializer_list<uint8_t> right) {
+    pixels p = filled(width, height, right);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width / 2; ++x) p.set(x, y, left);
+    return p;
+}
+
 void write_picture(const std::string& path, const pixels& p, int orientation) {
     vips::VImage im = image(p);
     if (orientation) im.set(VIPS_META_ORIENTATION, orientation);

@@ -57,6 +57,9 @@ struct pixels {
     void set(int x, int y, std::initializer_list<uint8_t> v);
 };
 pixels filled(int width, int height, std::initializer_list<uint8_t> v);
+// Two halves side by side, the left one `left`, the right one `right`.
+pixels halves(int width, int height, std::initializer_list<uint8_t> left,
+              std::initializer_list<uint8_t> right);
 
 // Starts libvips in the test process (once; the writers below do it too).
 void start_vips();
