@@ -136,8 +136,7 @@ std::string read_identification(const uint8_t* d, std::size_t size, picture& out
 }
 
 // The 32-byte header and the palette after it.
-std::string read_header(const uint8_t* d, std::size_t size, std::size_t h, picture& out,
-                        const uint8_t*& bodies) {
+std::string read_header(const uint8_t* d, std::size_t size, std::size_t h, picture& out) {
     if (size - h < header_size) return ends_inside(size, text::header, h, header_size);
     const uint8_t* p = d + h;
     out.machine_code = p[1];
@@ -160,7 +159,6 @@ std::string read_header(const uint8_t* d, std::size_t size, std::size_t h, pictu
         const uint8_t* e = d + pal + 3 * j;  // green, red, blue
         out.palette[j] = {e[1], e[0], e[2]};
     }
-    bodies = p;
     return "";
 }
 
@@ -187,7 +185,8 @@ std::string read_geometry(picture& out, const limits& lim, layout& l) {
 }
 
 // The three body offsets, each inside the file.
-std::string read_offsets(const uint8_t* p, std::size_t size, std::size_t h, layout& l) {
+std::string read_offsets(const uint8_t* d, std::size_t size, std::size_t h, layout& l) {
+    const uint8_t* p = d + h;
     const struct {
         const char* name;
         int at;
@@ -279,12 +278,11 @@ void decode_pixels(const uint8_t* d, picture& pic, const layout& l) {
 std::string decode(const uint8_t* data, std::size_t size, picture& out, const limits& lim) {
     out = picture{};
     std::size_t header = 0;
-    const uint8_t* p = nullptr;
     layout l;
     std::string why = read_identification(data, size, out, header);
-    if (why.empty()) why = read_header(data, size, header, out, p);
+    if (why.empty()) why = read_header(data, size, header, out);
     if (why.empty()) why = read_geometry(out, lim, l);
-    if (why.empty()) why = read_offsets(p, size, header, l);
+    if (why.empty()) why = read_offsets(data, size, header, l);
     if (why.empty()) why = check_flags(data, size, out, l);
     if (why.empty()) decode_pixels(data, out, l);
     return why;
