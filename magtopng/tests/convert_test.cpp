@@ -58,13 +58,6 @@ std::vector<uint32_t> random_indices(std::mt19937& rng, std::size_t n, uint32_t 
     return px;
 }
 
-std::vector<test::img::rgb> random_palette(std::mt19937& rng) {
-    std::vector<test::img::rgb> p;
-    for (int j = 0; j < 256; ++j)
-        p.push_back({static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())});
-    return p;
-}
-
 TEST(MagtopngConvert, TulveOutputsOfEveryKind) {
     std::mt19937 rng(2);
     const struct {
@@ -86,15 +79,14 @@ TEST(MagtopngConvert, TulveOutputsOfEveryKind) {
                      "x" + std::to_string(c.h));
         const uint32_t colours = c.icon ? static_cast<uint32_t>(c.bits) : c.bits == 24 ? 1u << 24 : 1u << c.bits;
         const auto px = random_indices(rng, static_cast<std::size_t>(c.w * c.h), colours);
+        const auto palette = test::img::random_palette(rng);
         bytes source;
-        if (c.icon) {
-            source = test::img::ico_picture(static_cast<uint16_t>(c.bits), c.w, c.h, px, random_palette(rng));
-        } else if (std::string(c.name) == "PICT.RLE") {
-            source = test::img::rle_bmp(c.bits, c.w, c.h, test::img::rle_stream(c.bits, c.w, c.h, px),
-                                        random_palette(rng));
-        } else {
-            source = test::img::bmp_picture(c.bits, c.w, c.h, px, random_palette(rng));
-        }
+        if (c.icon)
+            source = test::img::ico_picture(static_cast<uint16_t>(c.bits), c.w, c.h, px, palette);
+        else if (std::string(c.name) == "PICT.RLE")
+            source = test::img::rle_bmp(c.bits, c.w, c.h, test::img::rle_stream(c.bits, c.w, c.h, px), palette);
+        else
+            source = test::img::bmp_picture(c.bits, c.w, c.h, px, palette);
         test::sandbox box;
         box.write(c.name, source);
         std::vector<std::string> args = {c.name};
@@ -120,7 +112,7 @@ test::mag_fields writer_fields(std::mt19937& rng, uint8_t mode, uint16_t x0, uin
     f.screen_mode = mode;
     f.x0 = x0, f.y0 = y0, f.x1 = x1, f.y1 = y1;
     const uint32_t colours = mode & 0x80 ? 256 : 16;
-    for (const auto& k : random_palette(rng))
+    for (const auto& k : test::img::random_palette(rng))
         if (f.palette.size() < colours) f.palette.push_back({k.r, k.g, k.b});
     for (uint32_t v : random_indices(rng, std::size_t{x1 - x0 + 1u} * (y1 - y0 + 1u), colours))
         f.pixels.push_back(static_cast<uint8_t>(v));

@@ -88,9 +88,7 @@ TEST(MagviewDecode, TulveOutputsReadAsTheTestSuiteReadsThem) {
                      std::to_string(c.w) + "x" + std::to_string(c.h));
         const uint32_t colours = c.icon ? static_cast<uint32_t>(c.bits) : c.bits == 24 ? 1u << 24 : 1u << c.bits;
         const auto px = random_picture(rng, c.w, c.h, colours);
-        std::vector<test::img::rgb> palette;
-        for (uint32_t j = 0; j < 256; ++j)
-            palette.push_back({static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())});
+        const auto palette = test::img::random_palette(rng);
         const bytes source = c.icon ? test::img::ico_picture(static_cast<uint16_t>(c.bits), c.w, c.h, px, palette)
                                     : test::img::bmp_picture(c.bits, c.w, c.h, px, palette);
         test::sandbox box;

@@ -302,4 +302,11 @@ std::vector<rgb> target8() {
     return p;
 }
 
+std::vector<rgb> random_palette(std::mt19937& rng) {
+    std::vector<rgb> p;
+    for (int j = 0; j < 256; ++j)
+        p.push_back({static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())});
+    return p;
+}
+
 }  // namespace test::img

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -147,5 +148,8 @@ bytes ico_picture(uint16_t color_count, int width, int height, const std::vector
 // without error.
 std::vector<rgb> target16();
 std::vector<rgb> target8();
+
+// 256 colours of `rng`, each entry's red, green and blue drawn in turn.
+std::vector<rgb> random_palette(std::mt19937& rng);
 
 }  // namespace test::img
