@@ -10,12 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <utility>
 
+#include "files.h"
 #include "magview.h"
 #include "magview_png.h"
 #include "messages.h"
@@ -92,11 +91,6 @@ std::vector<std::string> tulve_switches(const settings& s) {
     if (!s.palette.empty()) sw.push_back(std::string("/P") + private_palette);
     if (s.icon != 1) sw.push_back(format("/I%03d", s.icon));
     return sw;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 struct attempt {

@@ -9,11 +9,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <set>
 #include <sstream>
+
+#include "files.h"
 
 extern char** environ;
 
@@ -52,11 +52,6 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     for (std::string& s : strings) p.push_back(s.data());
     p.push_back(nullptr);
     return p;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The child gets default handling of the stop signals and an empty signal
