@@ -28,6 +28,10 @@ long write_at(file f, offset where, const void* buf, std::size_t n);
 bool seek(file f, offset where);  // the file's own position, from the start
 void close(file f);
 
+// Zero-filled memory, and its release (nullptr is ignored).
+void* zalloc(std::size_t n);
+void release(void* p);
+
 // The console's encoding for this run, asked once at its start; the writer
 // of console bytes (standard output).
 enum class encoding { cp932, utf8 };

@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <clocale>
 #include <cstring>
 #include <string>
@@ -60,6 +63,74 @@ bool seek(file f, offset where) {
 }
 
 void close(file f) { ::close(static_cast<int>(f)); }
+
+// ---- Memory --------------------------------------------------------------------
+// Ordinary blocks come from the C library. The few large ones (the pixel-unit
+// and flag arrays of a big picture) are mapped on their own, aligned to the
+// 2 MiB of a huge page and marked for transparent huge pages, so that filling
+// them takes one page fault per 2 MiB instead of one per 4 KiB. Only the
+// whole huge pages inside the block are marked: its tail stays in small pages,
+// so the memory in use does not grow by more than a page.
+namespace {
+
+#if defined(MADV_HUGEPAGE)
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+constexpr std::size_t large_block = 2 * huge_page;
+
+struct mapped_block {
+    void* at = nullptr;
+    std::size_t length = 0;
+};
+constexpr int max_mapped = 8;  // a run holds three large blocks at most
+mapped_block mapped[max_mapped];
+
+std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+
+void* map_large(std::size_t n) {
+    mapped_block* slot = nullptr;
+    for (auto& b : mapped)
+        if (!b.at) slot = &b;
+    if (!slot) return nullptr;
+    const std::size_t length = round_up(n, 4096);
+    // One huge page more than needed, then the unaligned head and the tail cut off.
+    const std::size_t span = length + huge_page;
+    void* raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const auto base = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t at = round_up(base, huge_page);
+    if (at > base) ::munmap(raw, at - base);
+    if (base + span > at + length) ::munmap(reinterpret_cast<void*>(at + length), base + span - (at + length));
+    ::madvise(reinterpret_cast<void*>(at), length / huge_page * huge_page, MADV_HUGEPAGE);
+    *slot = mapped_block{reinterpret_cast<void*>(at), length};
+    return slot->at;
+}
+
+bool unmap_large(void* p) {
+    for (auto& b : mapped) {
+        if (b.at != p) continue;
+        ::munmap(b.at, b.length);
+        b = mapped_block{};
+        return true;
+    }
+    return false;
+}
+#else
+constexpr std::size_t large_block = 0;
+void* map_large(std::size_t) { return nullptr; }
+bool unmap_large(void*) { return false; }
+#endif
+
+}  // namespace
+
+void* zalloc(std::size_t n) {
+    if (large_block != 0 && n >= large_block)
+        if (void* p = map_large(n)) return p;
+    return std::calloc(n, 1);
+}
+
+void release(void* p) {
+    if (p && !unmap_large(p)) std::free(p);
+}
 
 }  // namespace os
 

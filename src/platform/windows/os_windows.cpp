@@ -2,6 +2,7 @@
 // the environment block and the console window.
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -74,6 +75,10 @@ long write_at(file f, offset where, const void* buf, std::size_t n) {
 bool seek(file f, offset where) { return set_position(native_handle(f), where); }
 
 void close(file f) { CloseHandle(native_handle(f)); }
+
+// ---- Memory --------------------------------------------------------------------
+void* zalloc(std::size_t n) { return std::calloc(n, 1); }
+void release(void* p) { std::free(p); }
 
 }  // namespace os
 
