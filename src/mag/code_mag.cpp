@@ -9,6 +9,8 @@
 // flag A (one bit per flag byte: not zero) and flag B (the non-zero bytes).
 // Pixel data and flag B go to scratch files as they are produced; flag A
 // stays in memory.
+#include <cstring>
+
 #include "driver/driver.h"
 #include "mag/mag.h"
 #include "mag/messages.h"
@@ -35,25 +37,82 @@ constexpr reference references[positions] = {
     {12, 0, 8}, {13, 1, 8}, {14, 2, 8}, {3, 4, 0},   {15, 0, 16},
 };
 
-// Flags of one line, into `flags`: for each reference position, from the
-// last tried to the first, every unit that equals the unit there takes its
-// number, so the first position in the order tried that holds an equal unit
-// is the one left standing. Each pass is a plain loop over the line that the
-// compiler turns into vector compares; positions above the top line or left
-// of the first unit are never looked at.
+// Flags of one line, into `flags`: the first reference position, in the
+// order tried, that holds an equal unit gives its number; none gives 0.
+// Positions above the top line or left of the first unit are never looked
+// at. From the fifth unit on every position on the line lies inside the
+// picture, and 16 units at a time go through all positions in one vector of
+// flags: the positions from the last tried to the first, each equal unit
+// taking that position's number, so the first tried is left standing. The
+// first units and the last few take the same steps one by one.
 constexpr int max_units = 32767 / 3 / 4 + 2;  // x_pix of the widest image
 uint8_t flags[max_units];
 
+struct line_references {
+    int count = 0;
+    uint8_t flag[positions];
+    int16_t dx[positions];
+    int32_t back[positions];  // units between a unit and the one it is compared with
+};
+
+// The positions that lie inside the picture for units of line y, in the
+// order tried.
+line_references usable(int y, const int32_t* dyp) {
+    line_references u;
+    for (int i = 0; i < positions; ++i) {
+        if (references[i].dy > y) continue;
+        u.flag[u.count] = references[i].flag;
+        u.dx[u.count] = references[i].dx;
+        u.back[u.count] = dyp[i] + references[i].dx;
+        ++u.count;
+    }
+    return u;
+}
+
+uint8_t unit_flag(const uint16_t* line, int x, const line_references& u) {
+    for (int k = 0; k < u.count; ++k)
+        if (x >= u.dx[k] && line[x] == line[x - u.back[k]]) return u.flag[k];
+    return 0;
+}
+
+constexpr int inside_from = 4;     // the largest distance to the left, in units
+constexpr int all_usable_from = 16;  // the largest distance up, in lines
+
+using units16 = uint16_t __attribute__((vector_size(32)));
+using flags16 = uint8_t __attribute__((vector_size(16)));
+
+// Flags of the 16 units from x on, a line where every position lies inside
+// the picture (below the first 16 lines, from the fifth unit on). The
+// positions are constants here, so each comparison is one load and compare
+// at a fixed distance from a line pointer.
+[[gnu::always_inline]] inline void sixteen_flags(const uint16_t* line, int x, int32_t width) {
+    units16 here;
+    std::memcpy(&here, line + x, sizeof here);
+    units16 f = {};
+#pragma GCC unroll 15
+    for (int i = positions - 1; i >= 0; --i) {
+        units16 there;
+        std::memcpy(&there, line + x - references[i].dy * width - references[i].dx, sizeof there);
+        f = here == there ? units16{} + references[i].flag : f;
+    }
+    const flags16 bytes = __builtin_convertvector(f, flags16);
+    std::memcpy(flags + x, &bytes, sizeof bytes);
+}
+
 TULVE_CLONES void line_flags(const uint16_t* line, int y, const int32_t* dyp) {
     const int n = readers::x_pix;
-    for (int x = 0; x < n; ++x) flags[x] = 0;
-    for (int i = positions - 1; i >= 0; --i) {
-        const reference& r = references[i];
-        if (r.dy > y) continue;
-        const int32_t back = dyp[i] + r.dx;
-        const uint8_t f = r.flag;
-        for (int x = r.dx; x < n; ++x) flags[x] = line[x] == line[x - back] ? f : flags[x];
+    const line_references u = usable(y, dyp);
+    int x = 0;
+    if (y >= all_usable_from) {
+        for (; x < n && x < inside_from; ++x) flags[x] = unit_flag(line, x, u);
+        for (; x + 16 <= n; x += 16) sixteen_flags(line, x, n);
+        // The last units again as 16 that end with the line.
+        if (x < n && n >= inside_from + 16) {
+            sixteen_flags(line, n - 16, n);
+            x = n;
+        }
     }
+    for (; x < n; ++x) flags[x] = unit_flag(line, x, u);
 }
 
 // The units of flag 0 of one line, high byte first, into `units`; returns
@@ -80,6 +139,22 @@ TULVE_CLONES void pair_flags(uint8_t* to, int n) {
 // locals: through a byte pointer every store could change a global.
 TULVE_CLONES void xor_line(uint8_t* line, const uint8_t* above, int n) {
     for (int k = 0; k < n; ++k) line[k] ^= above[k];
+}
+
+// The flag-A byte of up to 8 flag bytes: bit 7 - k tells that byte k is not
+// zero. The bytes are read as one 64-bit word, byte k in bits 8k .. 8k + 7;
+// adding 0x7F to the low seven bits of each byte carries into its top bit
+// exactly when one of them is set, and the multiplication moves the eight
+// top bits, without overlap, into the word's highest byte in reverse order.
+unsigned flag_a_byte(const uint8_t* group, std::size_t n) {
+    uint64_t word = 0;
+    std::memcpy(&word, group, n);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
+    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    const uint64_t top = (((word & low7) + low7) | word) & ~low7;
+    return static_cast<unsigned>(((top >> 7) * 0x8040201008040201ull) >> 56);
 }
 
 constexpr std::size_t flag_b_piece = 4096;
@@ -132,16 +207,19 @@ void code_mag() {
     flg_b_i = 0;
     std::size_t piece = 0;
     for (int32_t li = 0; li < flg_i; li += 8) {
-        const int n = flg_i - li < 8 ? static_cast<int>(flg_i - li) : 8;
-        unsigned bits = 0;
-        for (int k = 0; k < n; ++k) {
-            const uint8_t f = b_flg[li + k];
-            const unsigned set = f != 0;
-            bits |= set << (7 - k);
-            flag_b[piece] = f;
-            piece += set;
-        }
+        const std::size_t n = flg_i - li < 8 ? static_cast<std::size_t>(flg_i - li) : 8;
+        const uint8_t* group = b_flg + li;
+        const unsigned bits = flag_a_byte(group, n);
         b_flg_a[li >> 3] = static_cast<uint8_t>(bits);
+        if (bits == 0xFF) {
+            std::memcpy(flag_b + piece, group, 8);
+            piece += 8;
+        } else if (bits != 0) {
+            for (std::size_t k = 0; k < n; ++k) {
+                flag_b[piece] = group[k];
+                piece += group[k] != 0;
+            }
+        }
         if (piece > flag_b_piece - 8 || li + 8 >= flg_i) {
             if (piece != 0 && platform::write(fd_flb, flag_b, piece) != static_cast<long>(piece))
                 driver::error(driver::level_all, msg::m2);
