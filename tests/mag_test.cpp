@@ -135,6 +135,66 @@ TEST(CodeMag, WideImage) {
     EXPECT_EQ(static_cast<uint8_t>(readers::b_flg[16 * 1025 + 2]), 0xF0);
 }
 
+// The flags as the format defines them, unit by unit: the first reference
+// position, in the order tried, inside the picture and holding an equal unit.
+std::vector<int> model_flags(const std::vector<uint16_t>& u, int x_pix, int lines) {
+    static const int tried[15][3] = {{1, 1, 0},  {4, 0, 1},  {5, 1, 1},  {6, 0, 2},   {7, 1, 2},
+                                     {9, 0, 4},  {10, 1, 4}, {2, 2, 0},  {8, 2, 2},   {11, 2, 4},
+                                     {12, 0, 8}, {13, 1, 8}, {14, 2, 8}, {3, 4, 0},   {15, 0, 16}};
+    std::vector<int> f(u.size(), 0);
+    for (int y = 0; y < lines; ++y)
+        for (int x = 0; x < x_pix; ++x)
+            for (const auto& t : tried) {
+                if (x < t[1] || y < t[2]) continue;
+                const auto at = [&](int xx, int yy) { return u[static_cast<std::size_t>(yy * x_pix + xx)]; };
+                if (at(x, y) == at(x - t[1], y - t[2])) {
+                    f[static_cast<std::size_t>(y * x_pix + x)] = t[0];
+                    break;
+                }
+            }
+    return f;
+}
+
+TEST(CodeMag, FlagsOfRandomImagesMatchTheModel) {
+    // Few distinct units, so that most units match several positions; widths
+    // from a few units to past the vector steps of 16 and their tails, and
+    // heights past the 16 lines of the farthest position.
+    uint32_t seed = 12345;
+    const auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+    for (const int width : {4, 16, 60, 76, 80, 84, 124, 128, 132, 200, 1000}) {
+        for (const int colours : {2, 3, 16}) {
+            SCOPED_TRACE(testing::Message() << width << " pixels, " << colours << " units");
+            test::sandbox box;
+            const int lines = 21;
+            test::workspace ws(box, width, lines);
+            const int x_pix = readers::x_pix;
+            std::vector<uint16_t> units(static_cast<std::size_t>(x_pix * lines));
+            for (auto& v : units) v = static_cast<uint16_t>(0x1000 + next() % static_cast<uint32_t>(colours));
+            set_units(units);
+            ASSERT_EQ(encode().status, 0);
+            const std::vector<int> f = model_flags(units, x_pix, lines);
+            bytes expected(static_cast<std::size_t>(readers::x_pixh * lines), '\0');
+            for (std::size_t k = 0; k < expected.size(); ++k) expected[k] = static_cast<char>(f[2 * k] << 4 | f[2 * k + 1]);
+            for (std::size_t k = expected.size(); k-- > static_cast<std::size_t>(readers::x_pixh);)
+                expected[k] = static_cast<char>(expected[k] ^ expected[k - static_cast<std::size_t>(readers::x_pixh)]);
+            EXPECT_EQ(flags(), expected);
+            std::string flag_b;
+            std::string bits;
+            for (std::size_t k = 0; k < expected.size(); k += 8) {
+                int byte = 0;
+                for (std::size_t j = k; j < k + 8 && j < expected.size(); ++j) {
+                    if (expected[j] == 0) continue;
+                    byte |= 0x80 >> (j - k);
+                    flag_b += expected[j];
+                }
+                bits += static_cast<char>(byte);
+            }
+            EXPECT_EQ(flag_a(bits.size()), bits);
+            EXPECT_EQ(ws.flb(), flag_b);
+        }
+    }
+}
+
 TEST(CodeMag, PositionsOutsideTheImageAreNotTried) {
     // Unit 0 of line 1 equals the last unit of line 0, which comes right
     // before it in memory but is not one to its left: nothing may match.
