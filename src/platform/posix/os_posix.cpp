@@ -70,12 +70,13 @@ void close(file f) { ::close(static_cast<int>(f)); }
 // 2 MiB of a huge page and marked for transparent huge pages, so that filling
 // them takes one page fault per 2 MiB instead of one per 4 KiB. Only the
 // whole huge pages inside the block are marked: its tail stays in small pages,
-// so the memory in use does not grow by more than a page.
+// so the memory in use does not grow by more than a page. WebAssembly's
+// linear memory has no pages to map: there every block is the C library's.
 namespace {
 
-#if defined(MADV_HUGEPAGE)
+#if defined(MADV_HUGEPAGE) && !defined(__EMSCRIPTEN__)
 constexpr std::size_t huge_page = std::size_t{2} << 20;
-constexpr std::size_t large_block = 2 * huge_page;
+constexpr std::size_t large_block = huge_page;
 
 struct mapped_block {
     void* at = nullptr;
