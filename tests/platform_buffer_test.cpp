@@ -1,9 +1,16 @@
 // Buffered file handles against a model: long random series of seeks,
 // writes, reads and flushes on one scratch file, mixed with the access
 // patterns of the program (rows written from the last to the first, runs of
-// 3-byte writes after one seek each, a copy read back in pieces), compared
+// 3-byte writes after one seek each, alone or as items written together,
+// a copy read back in pieces), compared
 // byte for byte with the same operations on a string.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <random>
 #include <string>
@@ -57,6 +64,10 @@ public:
         ASSERT_EQ(r, static_cast<long>(want.size())) << "at " << m_.at;
         got.resize(static_cast<std::size_t>(r));
         ASSERT_EQ(got, want) << "read of " << n << " bytes ending at " << m_.at;
+    }
+    void write_items(const std::string& s, std::size_t size) {
+        ASSERT_EQ(platform::write_items(h_, s.data(), size, s.size() / size), s.size() / size);
+        m_.write(s);
     }
     void flush() { ASSERT_TRUE(platform::flush(h_)); }
     // The whole file, through the handle from its start, then on disk.
@@ -113,11 +124,43 @@ TEST(BufferedHandles, RunsOfPixelsOverAPrefilledFile) {
             const std::size_t n = 1 + rng() % 50;
             if (x >= 700) break;
             f.seek(y * row + 3 * x);
-            for (std::size_t i = 0; i < n && x < 700; ++i, ++x) f.write(pattern(rng, 3));
+            const std::size_t take = std::min(n, 700 - x);
+            if (rng() % 2)
+                f.write_items(pattern(rng, 3 * take), 3);
+            else
+                for (std::size_t i = 0; i < take; ++i) f.write(pattern(rng, 3));
+            x += take;
         }
     }
     f.flush();
     f.check(box);
+}
+
+// Items written together fail at the same item as items written one by one:
+// under a file-size limit, in a child process, both ways on two files.
+TEST(BufferedHandles, ItemsFailWhereSingleWritesFail) {
+    for (const rlim_t limit : {rlim_t{70000}, rlim_t{100000}, rlim_t{200003}}) {
+        SCOPED_TRACE(limit);
+        test::sandbox box;
+        const std::string a = box.path("a"), b = box.path("b");
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit rl{limit, limit};
+            setrlimit(RLIMIT_FSIZE, &rl);
+            const std::string items(3 * 100000, 'x');
+            const platform::handle ha = platform::create_scratch(a.c_str());
+            const platform::handle hb = platform::create_scratch(b.c_str());
+            std::size_t one_by_one = 0;
+            while (one_by_one < 100000 && platform::write(ha, items.data(), 3) == 3) ++one_by_one;
+            const std::size_t together = platform::write_items(hb, items.data(), 3, 100000);
+            _exit(one_by_one == together && together < 100000 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
 }
 
 TEST(BufferedHandles, RandomOperations) {

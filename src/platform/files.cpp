@@ -1,5 +1,6 @@
 // Buffered handles: the part of the file layer that every operating system
 // shares. The system's own calls are those of os.h.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -248,6 +249,26 @@ long write(handle h, const void* buf, std::size_t n) {
     }
     const long done = write_other(f, in, n);
     if (f->writing && !f->failed && f->pos == f->len && f->len > f->lo) f->room = buffer_size - f->pos;
+    return done;
+}
+
+std::size_t write_items(handle h, const void* buf, std::size_t size, std::size_t count) {
+    auto* in = static_cast<const unsigned char*>(buf);
+    std::size_t done = 0;
+    while (done < count) {
+        file* f = get(h);
+        // The items that write() would each append to the pending range.
+        if (f && !f->failed && size != 0 && f->room >= size) {
+            const std::size_t k = std::min(count - done, f->room / size);
+            std::memcpy(f->buffer + f->pos, in + done * size, k * size);
+            f->pos = f->len = f->pos + k * size;
+            f->room -= k * size;
+            done += k;
+            continue;
+        }
+        if (write(h, in + done * size, size) != static_cast<long>(size)) break;
+        ++done;
+    }
     return done;
 }
 

@@ -38,6 +38,10 @@ handle create_scratch(const char* path);
 long read(handle h, void* buf, std::size_t n);
 // Bytes accepted; fewer than n means the write failed.
 long write(handle h, const void* buf, std::size_t n);
+// `count` items of `size` bytes each, exactly as that many calls of write()
+// of one item would write them, only with the items that fit the buffer
+// copied together. Returns the items accepted before the first that was not.
+std::size_t write_items(handle h, const void* buf, std::size_t size, std::size_t count);
 bool seek(handle h, long offset);           // from the start of the file
 bool seek_forward(handle h, long offset);   // from the current position
 bool flush(handle h);                       // push buffered writes to the file

@@ -67,12 +67,17 @@ void put_run(bool absolute, uint8_t mm, int n) {
     if (!platform::seek(driver::fd_rgb, int32_t{x_mag3} * cur_y + 3 * cur_x))
         driver::error(driver::level_all, even_msg);
     const int fit = std::min<int32_t>(n, x_mag - cur_x);  // the rest of the run is dropped
+    uint8_t px[3 * 255];
     for (int i = 0; i < fit; ++i) {
         const uint8_t c = run_index(absolute, mm, i);
-        const uint8_t px[3] = {p_r[c], p_g[c], p_b[c]};
-        if (platform::write(driver::fd_rgb, px, 3) != 3)
-            driver::error(driver::level_all, i % 2 ? odd_msg : even_msg);
+        px[3 * i] = p_r[c];
+        px[3 * i + 1] = p_g[c];
+        px[3 * i + 2] = p_b[c];
     }
+    // Pixel by pixel: a failed write is told by the pixel that met it.
+    const auto count = static_cast<std::size_t>(fit);
+    const std::size_t written = platform::write_items(driver::fd_rgb, px, 3, count);
+    if (written < count) driver::error(driver::level_all, written % 2 ? odd_msg : even_msg);
     cur_x += fit;
 }
 
