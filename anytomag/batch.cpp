@@ -34,22 +34,33 @@ namespace {
 // SIGUSR1 only wakes a watcher when its process is done.
 constexpr int wake_signal = SIGUSR1;
 
-sigset_t watched_signals() {
+sigset_t stop_signals() {
     sigset_t set;
     sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, wake_signal}) sigaddset(&set, sig);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+    return set;
+}
+
+sigset_t watched_signals() {
+    sigset_t set = stop_signals();
+    sigaddset(&set, wake_signal);
     return set;
 }
 
 // Waits for a stop signal until `over`; on one, records it and calls `stop`.
+// A stop signal that came before the end, and is still waiting behind the
+// wake signal, counts as well.
 void watch_signals(const std::atomic<bool>& over, std::atomic<int>& caught,
                    const std::function<void()>& stop) {
     const sigset_t set = watched_signals();
     for (int sig = 0;;) {
         if (sigwait(&set, &sig) != 0) continue;
         if (sig == wake_signal) {
-            if (over.load()) return;
-            continue;
+            if (!over.load()) continue;
+            const sigset_t stops = stop_signals();
+            const timespec now{0, 0};
+            sig = sigtimedwait(&stops, nullptr, &now);
+            if (sig <= 0) return;
         }
         caught = sig;
         stop();
@@ -62,12 +73,16 @@ class watcher {
 public:
     explicit watcher(std::function<void()> stop)
         : thread_(watch_signals, std::cref(over_), std::ref(caught_), std::move(stop)) {}
-    ~watcher() {
-        over_ = true;
-        pthread_kill(thread_.native_handle(), wake_signal);
-        thread_.join();
+    ~watcher() { finish(); }
+    // Ends the watch; the stop signal caught, or 0.
+    int finish() {
+        if (thread_.joinable()) {
+            over_ = true;
+            pthread_kill(thread_.native_handle(), wake_signal);
+            thread_.join();
+        }
+        return caught_.load();
     }
-    int caught() const { return caught_.load(); }
 
 private:
     std::atomic<bool> over_{false};
@@ -294,7 +309,9 @@ int run_batch(const settings& s) {
                 read_reports(*of[k], jobs, out);
             }
         }
-        caught = watch.caught();
+        // The workers may end on the same Ctrl-C before the watcher has
+        // taken it: the answer comes once the watcher has ended.
+        caught = watch.finish();
     }
 
     // A worker that ended without finishing its job (a crash) fails that job.
