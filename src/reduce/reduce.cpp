@@ -92,12 +92,17 @@ constexpr int32_t never = 1 << 28;
 // still sees exactly the values it would see row after row. The error lines
 // are shared and updated in place, as in the plain order: a share is read
 // only after it was written and before it is overwritten, since the rows of
-// one step go from the top and each runs `lag` columns behind the one above
-// (1 would do; 3 gives the processor time to store a share before the row
-// below loads it).
-constexpr int rows_in_flight = 4;  // reduce_group dispatches on 1..4
-constexpr int lag = 3;
-static_assert(rows_in_flight == 4, "reduce_group handles groups of 1 to 4 rows");
+// one step go from the top and each runs `lag` columns behind the one above.
+// A lag of 1 would do, but then each row waits for the share that the row
+// above stores in the same step. With a lag of 2 that share was stored one
+// step earlier, and the pixels of one step become ready at about the same
+// time; a longer lag lets the lower rows' searches run ahead of the top
+// row's, so fewer rows fit into the processor's window. Measured on whole
+// conversions: five rows with a lag of 2 beat four with a lag of 3; six
+// rows gain nothing more.
+constexpr int rows_in_flight = 5;
+constexpr int lag = 2;
+static_assert(rows_in_flight <= 8, "the wave's unrolled loop covers every row of a group");
 constexpr int max_width = 32767 / 3 + 4;  // x_mag3 fits 16 bits
 
 // One row in flight: its colours plus the bias, and the entries chosen.
@@ -233,7 +238,7 @@ TULVE_CLONES void load_row(row_slot& s, int width) {
 template <std::size_t n, bool edges>
 [[gnu::always_inline]] inline void wave(int t0, int t1, int width, rgb16 (&e)[n]) {
     for (int t = t0; t < t1; ++t) {
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (std::size_t k = 0; k < n; ++k) {
             const int x = t - lag * static_cast<int>(k);
             if (!edges || (x >= 0 && x < width)) reduce_pixel(w.slot[k], x, e[k]);
@@ -254,20 +259,22 @@ template <std::size_t n>
     }
 }
 
+// The n rows in the slots, 1 <= n <= most: groups of fewer than
+// rows_in_flight rows are left at the bottom of the picture.
+template <std::size_t most>
+[[gnu::always_inline]] inline void reduce_up_to(int n, int width) {
+    if constexpr (most > 1)
+        if (n < static_cast<int>(most)) return reduce_up_to<most - 1>(n, width);
+    reduce_rows<most>(width);
+}
+
 // The n rows in the slots. Compiled for several instruction sets, the best
 // one the processor has chosen when the program starts: the minimum of 32-bit
 // lanes is one instruction from SSE4.1 on, four before; AVX2 takes the 16
 // distances in two registers instead of four, which nearly halves the time
 // of the search. Everything it calls is inlined, so that all of the search
 // is compiled for the chosen set.
-TULVE_CLONES void reduce_group(int n, int width) {
-    switch (n) {
-    case 1: reduce_rows<1>(width); break;
-    case 2: reduce_rows<2>(width); break;
-    case 3: reduce_rows<3>(width); break;
-    default: reduce_rows<4>(width); break;
-    }
-}
+TULVE_CLONES void reduce_group(int n, int width) { reduce_up_to<rows_in_flight>(n, width); }
 
 // The chosen entries into the row's pixel units; the columns past the width
 // hold entry 0. b_mag starts zero-filled and every unit is stored once, so
