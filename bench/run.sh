@@ -6,7 +6,7 @@
 # Takes the input generator and the timing runner from the binary's build
 # folder (bench/bench-gen and bench/bench-runner, built by `make bench`),
 # writes the inputs, times each conversion (one warm-up, then BENCH_RUNS runs,
-# 7 by default; BENCH_BIG_RUNS, 5 by default, for the 8000 x 4000 picture)
+# 11 by default; BENCH_BIG_RUNS, 9 by default, for the 8000 x 4000 picture)
 # and prints one markdown table, a line per goal and a line about the
 # machine. When ImageMagick is installed, its 16-colour Floyd-Steinberg remap
 # of the 640 x 400, 1920 x 1080 and 8000 x 4000 pictures runs in the same
@@ -41,8 +41,8 @@ out="${2:-$bin_dir}"
 mkdir -p "$out/inputs" || exit 1
 out=$(cd "$out" && pwd) || exit 1
 work="$out/inputs"
-runs="${BENCH_RUNS:-7}"
-big_runs="${BENCH_BIG_RUNS:-5}"
+runs="${BENCH_RUNS:-11}"
+big_runs="${BENCH_BIG_RUNS:-9}"
 cxx="${CXX:-c++}"
 
 cache="$bin_dir/CMakeCache.txt"
