@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdint>
 #include <cstdlib>
-#include <clocale>
 #include <cstring>
 #include <string>
 
