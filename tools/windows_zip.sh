@@ -1,6 +1,7 @@
 #!/bin/sh
-# Packs the Windows release: tulve.exe, the README and the manual page as
-# text files with CR LF line ends, and the samples folder.
+# Packs the Windows release: tulve.exe, the README, the manual page, the
+# licence and the third-party notice as text files with CR LF line ends, and
+# the samples folder.
 #
 #   sh tools/windows_zip.sh PATH/TO/tulve.exe tulve-VERSION-win64.zip
 set -eu
@@ -20,6 +21,8 @@ mkdir -p "$stage/$folder/samples"
 cp "$exe" "$stage/$folder/tulve.exe"
 sed 's/$/\r/' "$root/README.md" > "$stage/$folder/README.txt"
 groff -man -Tascii -P-cbou "$root/tulve.1" | sed 's/$/\r/' > "$stage/$folder/tulve.txt"
+sed 's/$/\r/' "$root/LICENSE" > "$stage/$folder/LICENSE.txt"
+sed 's/$/\r/' "$root/THIRD-PARTY.md" > "$stage/$folder/THIRD-PARTY.txt"
 cp "$root"/samples/* "$stage/$folder/samples/"
 
 rm -f "$zip_path"
