@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -237,6 +238,40 @@ TEST(Fifo, MagFileIntoAFifoIsComplete) {
     ::close(reader);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(got, expected);
+}
+
+// An icon file read from a FIFO whose second image lies inside what the
+// first read took in: the skip over the first image moves inside the
+// read-ahead and never asks the FIFO to seek. The file is smaller than the
+// pipe's atomic write, so the first read holds all of it.
+TEST(Fifo, IconSkipInsideTheReadAheadConverts) {
+    img::icon_fields first, second;
+    first.width = first.height = 32;
+    second.width = second.height = 16;
+    for (int i = 0; i < 16 * 16; ++i) second.pixels.push_back(static_cast<uint32_t>(i % 16));
+    second.palette = img::target16();
+    const bytes file = img::ico({first, second});
+    ASSERT_LT(file.size(), static_cast<std::size_t>(PIPE_BUF));
+    bytes expected;
+    {
+        test::sandbox box;
+        box.write("src.ico", file);
+        const test::run_result r = test::run_tulve(box, {"src.ico", "out.mag", "/I002"});
+        ASSERT_EQ(r.status, 0) << r.out;
+        expected = box.read("out.mag");
+    }
+    test::sandbox box;
+    ASSERT_EQ(::mkfifo(box.path("src.ico").c_str(), 0600), 0);
+    std::thread feed([&box, &file] {
+        const int fd = ::open(box.path("src.ico").c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        write_all(fd, file);
+        ::close(fd);
+    });
+    const test::run_result r = test::run_tulve(box, {"src.ico", "out.mag", "/I002"});
+    feed.join();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(box.read("out.mag"), expected);
 }
 
 // An icon file read from a FIFO: picking the second icon skips the first

@@ -1,6 +1,9 @@
 // The geometry step, the buffer requests of alloc and their release by level.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "driver/driver.h"
 #include "platform/platform.h"
 #include "readers/messages.h"
@@ -149,7 +152,8 @@ TEST(Geometry, WindowsFieldsBeyondSixteenBitsAreRefusedBeforeTheAttributes) {
 }
 
 // Each of the ten requests fails with its own message; whatever was obtained
-// before it is released again.
+// before it is released again by the run itself, so that runs in one process
+// hold nothing after a failure.
 TEST(Alloc, EachRequestFailsWithItsMessage) {
     const bytes file = img::bmp_picture(8, 4, 2, {});
     const bytes attributes = test::bmp_attributes(true, 8, 4, 2, 256);
@@ -159,9 +163,7 @@ TEST(Alloc, EachRequestFailsWithItsMessage) {
         const test::phase1_result res = test::run_phase1(file, o);
         EXPECT_EQ(res.status, 1);
         EXPECT_EQ(res.out, attributes + test::cp932(readers::msg::a[k]) + "\n") << "request " << k;
-        EXPECT_EQ(readers::rgb, nullptr);
-        EXPECT_EQ(readers::b_flg_a, nullptr);
-        EXPECT_EQ(readers::sqr, nullptr);
+        EXPECT_EQ(res.held, std::vector<std::string>{}) << "request " << k;
     }
 }
 

@@ -1,7 +1,9 @@
 // Phase 2 in-process: an RGB scratch file of our own is reduced, and the
 // pixel-unit array, the error lines and the console are inspected.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "reduce/messages.h"
 #include "reduce/reduce.h"
 #include "support/harness.h"
+#include "support/images.h"
 #include "support/workspace.h"
 
 namespace {
@@ -211,6 +214,58 @@ TEST(Reduction, ShortScratchFile) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "o" + test::cp932(reduce::msg::phase2_read) + "\n");
         EXPECT_EQ(box.files(), std::vector<std::string>{}) << "the scratch files are deleted";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Whole runs in this process, with the sandbox as working directory and the
+// environment the outside runs get; returns the MAG file.
+test::bytes run_here(const test::sandbox& box, std::vector<std::string> words) {
+    ::setenv("MACHINE", "TEST", 1);
+    ::setenv("USER", "tester", 1);
+    ::unsetenv("TMP");
+    words.insert(words.begin(), "tulve");
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    char here[4096];
+    if (!::getcwd(here, sizeof here) || ::chdir(box.dir().c_str()) != 0) ADD_FAILURE() << "chdir";
+    const test::in_process_result r = test::run_in_process(
+        [&] { driver::run(static_cast<int>(words.size()), argv.data()); });
+    if (::chdir(here) != 0) ADD_FAILURE() << "chdir back";
+    EXPECT_EQ(r.status, 0) << r.out;
+    return box.read("out.mag");
+}
+
+// The reduction's tables are kept from one run to the next while their
+// source is the same. A palette file whose 16-colour and 8-colour halves are
+// equal gives both colour counts the same palette entries, so the colour
+// count alone tells the tables apart: in-process runs alternating 16 and 8
+// colours each write what a fresh process writes.
+TEST(Reduction, TablesOfOneRunAreNotReusedForAnotherColourCount) {
+    test::sandbox box;
+    std::vector<uint32_t> pixels;
+    uint32_t v = 3;
+    for (int i = 0; i < 48 * 20; ++i) pixels.push_back((v = v * 1664525u + 1013904223u) >> 8);
+    box.write("src.bmp", test::img::bmp_picture(24, 48, 20, pixels));
+    std::string half;
+    for (int j = 0; j < 16; ++j)
+        half += std::to_string(j * 17) + "," + std::to_string(255 - j * 13) + "," +
+                std::to_string((j * 71) % 256) + "\n";
+    box.write("pal.txt", half + half);
+    for (const std::string colours : {"/16", "/8", "/16", "/8"}) {
+        SCOPED_TRACE(colours);
+        std::vector<std::string> args = {"src.bmp", "out.mag", "/Ppal.txt"};
+        if (colours == "/8") args.push_back("/8");
+        const test::run_result fresh = test::run_tulve(box, args);
+        ASSERT_EQ(fresh.status, 0) << fresh.out;
+        const test::bytes expected = box.read("out.mag");
+        ::unlink(box.path("out.mag").c_str());
+        EXPECT_EQ(run_here(box, args), expected);
+        ::unlink(box.path("out.mag").c_str());
     }
 }
 

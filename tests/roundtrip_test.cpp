@@ -263,6 +263,16 @@ TEST(RoundTrip, Icons) {
             round_trip(c, uses);
 }
 
+// The widest pictures: a line of 2,730 units fills the flag encoder's
+// buffers of one line nearly to their end (10,920 is the widest 24-bit
+// bitmap tulve takes, 10,900 one whose last unit is partly padding).
+TEST(RoundTrip, WidestPictures) {
+    std::array<long, 16> uses{};
+    for (int width : {10900, 10920})
+        for (style look : {style::units, style::noise})
+            round_trip({source::bmp, 24, look, false, width, 24, static_cast<uint32_t>(width) + (look == style::noise)}, uses);
+}
+
 // A picture whose MAG file has every offset and size of the header above
 // 64 KiB, so the high halves of the 32-bit fields count: 8000 x 600, the left
 // half black and white pixels at random (exact palette colours: many copies,

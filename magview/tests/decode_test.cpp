@@ -143,4 +143,36 @@ TEST(MagviewDecode, FilesTulveNeverWrites) {
     }
 }
 
+// The header bytes as they are: the machine code and flag passed on, and
+// each screen-mode bit read alone (none, then each bit by itself).
+TEST(MagviewDecode, MachineBytesAndEachScreenModeBit) {
+    const struct {
+        uint8_t mode;
+        unsigned colors;
+        bool lines200, colors8, digital;
+    } cases[] = {
+        {0x00, 16, false, false, false}, {0x01, 16, true, false, false},
+        {0x02, 16, false, true, false},  {0x04, 16, false, false, true},
+        {0x80, 256, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int{c.mode});
+        test::mag_fields f;
+        f.screen_mode = c.mode;
+        f.machine_code = 0x68;
+        f.machine_flag = 0x5A;
+        std::string why;
+        const magview::picture p = decode(test::write_mag(f).bytes, why);
+        ASSERT_EQ(why, "");
+        EXPECT_EQ(p.machine_code, 0x68);
+        EXPECT_EQ(p.machine_flag, 0x5A);
+        EXPECT_EQ(p.screen_mode, c.mode);
+        EXPECT_EQ(p.colors, c.colors);
+        EXPECT_EQ(p.palette.size(), c.colors);
+        EXPECT_EQ(p.lines200, c.lines200);
+        EXPECT_EQ(p.colors8, c.colors8);
+        EXPECT_EQ(p.digital, c.digital);
+    }
+}
+
 }  // namespace

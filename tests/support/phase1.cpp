@@ -67,6 +67,16 @@ phase1_result run_phase1(const bytes& file, const phase1_options& o) {
     phase1_result r;
     r.status = run.status;
     r.out = run.out;
+    const struct {
+        const char* name;
+        const void* block;
+    } buffers[] = {{"rgb", readers::rgb},         {"b_mag", readers::b_mag},
+                   {"fbuf", readers::fbuf},       {"b_flg", readers::b_flg},
+                   {"b_flg_a", readers::b_flg_a}, {"readbuf", readers::readbuf},
+                   {"eyr", readers::eyr},         {"eyg", readers::eyg},
+                   {"eyb", readers::eyb},         {"sqr", readers::sqr}};
+    for (const auto& b : buffers)
+        if (b.block) r.held.push_back(b.name);
 
     // What the driver does after phase 1 or what error() did already: both
     // are harmless a second time.

@@ -24,6 +24,9 @@ struct phase1_result {
     bytes out;     // console bytes (code page 932)
     int status;    // 0 when the reader returned, else the exit status
     bytes rgb;     // the RGB scratch file's content at the end of the reader
+    // The working buffers the run still held when it ended, in the order
+    // of alloc, before the harness released them.
+    std::vector<std::string> held;
 };
 
 phase1_result run_phase1(const bytes& file, const phase1_options& options = {});
