@@ -8,10 +8,16 @@ CMAKE     ?= cmake
 WERROR    ?= OFF
 CONFIGURE  = $(CMAKE) -DTULVE_WERROR=$(WERROR)
 
-.PHONY: all deps build demo test test-asan fuzz fuzz-smoke bench install clean web test-web serve \
+.PHONY: all version deps build demo test test-asan fuzz fuzz-smoke bench install clean web test-web serve \
         windows windows-zip test-windows
 
 all: build
+
+# The version, read from project() in CMakeLists.txt, where it is written
+# once: the names of the zip and the source tarball carry it.
+VERSION := $(shell sed -n 's/^project.tulve VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version:
+	@echo $(VERSION)
 
 # Packages the build needs, installed when missing (see tools/deps.sh).
 DEPS ?= build companions
@@ -106,7 +112,6 @@ serve: web
 # $(BUILD)-windows; the zip for users; the comparison with the Linux build
 # under Wine (tests/windows/).
 WINDOWS_BUILD = $(BUILD)-windows
-VERSION := $(shell sed -n 's/^project.tulve VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 WINDOWS_ZIP = tulve-$(VERSION)-win64.zip
 
 windows:

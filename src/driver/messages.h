@@ -3,9 +3,11 @@
 // terminal) through platform::print; %s arguments are written unconverted.
 #pragma once
 
+#include "driver/version.h"
+
 namespace driver::msg {
 
-inline constexpr const char* banner = "BMP & ICO to MAG converter 'TULVE' Ver1.21\n";
+inline constexpr const char* banner = "BMP & ICO to MAG converter 'TULVE' Ver" TULVE_VERSION "\n";
 inline constexpr const char* author = "Free software for PC-98 picture preparation\n";
 
 inline constexpr const char* usage_head =

@@ -8,7 +8,8 @@
 //   12      1   space
 //   13      17  user name (USER), padded with spaces
 //   30      C   comment: " " without memo, else two spaces and the memo text
-//               or "Coded by TULVE v1.21 "; no terminator
+//               or "Coded by TULVE v" and the version and a space (the
+//               default comment); no terminator
 //   30+C    1   end byte 0x1A
 //   H       32  MAG header (its fields below, namespace `header`)
 //   H+32    48  palette: 16 entries of green, red, blue; a non-zero level
@@ -28,6 +29,7 @@
 #include <cstring>
 
 #include "driver/driver.h"
+#include "driver/version.h"
 #include "mag/mag.h"
 #include "mag/messages.h"
 #include "readers/readers.h"
@@ -54,7 +56,7 @@ constexpr int pixel_size = 28;     // 32 bits
 constexpr int palette_size = 48;
 constexpr int32_t flag_a_piece = 16384;  // largest write of flag A
 constexpr const char signature[] = "MAKI02  ";
-constexpr const char default_comment[] = "Coded by TULVE v1.21 ";
+constexpr const char default_comment[] = "Coded by TULVE v" TULVE_VERSION " ";
 
 // Writes n bytes to the MAG file; anything short ends the run with `msg`.
 // Each step goes to the file at once, so that a failure is reported by the
