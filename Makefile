@@ -90,8 +90,10 @@ WEB_ENV   = NODE_PATH=$${NODE_PATH:+$$NODE_PATH:}/usr/share/nodejs
 
 web:
 	@sh tools/deps.sh web
+	sh tools/libimagequant_source.sh $(BUILD)-wasm/libimagequant
 	$(WEB_ENV) $(EMCMAKE) $(CONFIGURE) -S . -B $(BUILD)-wasm -DCMAKE_BUILD_TYPE=Release \
-	  -DTULVE_TESTS=OFF -DTULVE_WEB_OUTPUT=$(abspath $(WEB))
+	  -DTULVE_TESTS=OFF -DTULVE_WEB_OUTPUT=$(abspath $(WEB)) \
+	  -DTULVE_LIBIMAGEQUANT_SOURCE=$(abspath $(BUILD)-wasm/libimagequant/src)
 	$(WEB_ENV) $(CMAKE) --build $(BUILD)-wasm -j $(JOBS)
 
 # The browser tests: the page served on localhost, driven in headless

@@ -10,7 +10,8 @@
 #   companions  magtopng and anytomag: PNG, image decoding and resizing, options
 #   interop     the ImageMagick interoperability test and the benchmark
 #   windows     the Windows build and its tests under Wine
-#   web         the WebAssembly build, its page and the browser tests
+#   web         the WebAssembly build (dpkg-dev unpacks libimagequant's source
+#               package), its page and the browser tests
 #
 # Installs with apt-get as root, through sudo otherwise; when neither can be
 # used it prints the one command to run and fails.
@@ -23,7 +24,7 @@ packages() {
         companions) echo "libspng-dev libvips-dev libcli11-dev" ;;
         interop)    echo "imagemagick" ;;
         windows)    echo "g++-mingw-w64-x86-64 wine64 zip groff-base" ;;
-        web)        echo "emscripten node-acorn chromium npm fonts-ipafont-gothic" ;;
+        web)        echo "emscripten node-acorn chromium npm fonts-ipafont-gothic dpkg-dev" ;;
         *) echo "deps: unknown group '$1'" >&2; return 1 ;;
     esac
 }
