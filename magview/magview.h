@@ -41,6 +41,12 @@ struct picture {
     std::string comment;              // up to the 0x1A byte, as stored (code page 932)
 };
 
+// A stored palette component as a PC-98 shows it. Its display has 4 bits a
+// component and takes the top four of the stored byte, 0 to 15 standing for
+// 0 to 255 in steps of 17; tulve stores 128 as 143 (it sets the low four bits
+// of every component that is not 0), which the machine shows as 136.
+constexpr uint8_t pc98_shade(uint8_t stored) { return static_cast<uint8_t>((stored >> 4) * 17); }
+
 // Decodes a whole MAG file held in memory. Returns an empty string on
 // success and fills `out`; otherwise a one-line English message saying what
 // is wrong (for example "flag B data ends at byte 4,112 but the header needs

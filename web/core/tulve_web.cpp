@@ -50,14 +50,16 @@ void clear_environment() {
     for (const std::string& name : names) unsetenv(name.c_str());
 }
 
+// The picture as a PC-98 shows it: each palette component by its top four
+// bits.
 void palette_to_rgba(const magview::picture& pic, std::vector<uint8_t>& rgba) {
     rgba.resize(pic.pixels.size() * 4);
     uint8_t* out = rgba.data();
     for (const uint8_t index : pic.pixels) {
         const auto& rgb = pic.palette[index];
-        out[0] = rgb[0];
-        out[1] = rgb[1];
-        out[2] = rgb[2];
+        out[0] = magview::pc98_shade(rgb[0]);
+        out[1] = magview::pc98_shade(rgb[1]);
+        out[2] = magview::pc98_shade(rgb[2]);
         out[3] = 255;
         out += 4;
     }
@@ -84,8 +86,8 @@ EMSCRIPTEN_KEEPALIVE void tulve_environment(const char* machine, const char* use
 }
 
 // Decodes a MAG file; returns 1 on success. The picture's size and its
-// pixels as RGBA are then read with the accessors below; on failure
-// mag_message tells why.
+// pixels as RGBA, in the colours a PC-98 shows, are then read with the
+// accessors below; on failure mag_message tells why.
 EMSCRIPTEN_KEEPALIVE int mag_decode(const uint8_t* data, int size) {
     web::last = web::decoded{};
     web::last.message = magview::decode(data, static_cast<std::size_t>(size), web::last.picture);

@@ -28,6 +28,20 @@ export function pixel(x, y, width, height) {
   return (x > width / 3 && x < width / 2 && y > height / 4) ? [255 - r, 40, 200] : [r, g, b];
 }
 
+// A 24-bit bitmap of the pixels `colour(x, y)` gives ([r, g, b], top line
+// first).
+export function bmpOf(width, height, colour) {
+  const stride = (width * 3 + 3) & ~3;
+  const { bytes, offset } = header(width, height, 24, 0, 0, stride * height);
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      const [r, g, b] = colour(x, height - 1 - y);
+      bytes.set([b, g, r], offset + y * stride + x * 3);
+    }
+  }
+  return bytes;
+}
+
 // Uncompressed, 24 or 32 bits a pixel (blue, green, red, and for 32 bits an
 // opaque alpha byte); a negative height stores the rows top line first.
 export function bmp24(width, height, { bits = 24, topDown = false } = {}) {

@@ -18,7 +18,7 @@ import { decode as decodeCp932, screen } from '../page/cp932.js';
 import { knownTexts } from '../page/messages.js';
 import { serve } from '../serve.mjs';
 import { close, launch } from './browser.mjs';
-import { bmp24, rle8, withOrientation } from './fixtures.mjs';
+import { bmp24, bmpOf, rle8, withOrientation } from './fixtures.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const source = resolve(here, '../..');
@@ -75,6 +75,13 @@ async function magtopngPixels(mag) {
   assert.equal(run.status, 0, `magtopng failed: ${run.stderr}`);
   return pngPixels(readFileSync(join(dir, 'x.png')));
 }
+
+// Pixels in the colours a PC-98 shows for the stored ones: the top four bits
+// of each component, times 17 (magtopng shows the stored bytes).
+const asShown = (pixels) => ({
+  ...pixels,
+  data: pixels.data.map((v, i) => (i % 4 === 3 ? v : (v >> 4) * 17)),
+});
 
 // The pixels of a PNG file, decoded by the browser.
 async function pngPixels(png) {
@@ -308,6 +315,23 @@ describe('bitmaps and icons that tulve reads give the command line MAG file', ()
   });
 });
 
+describe('the preview', () => {
+  it('shows each colour as a PC-98 does: the top four bits of each stored component', async () => {
+    await resetOptions();
+    // Bands of built-in colours: tulve stores 128 as 143 and 192 as 207.
+    const bands = [[0, 0, 128], [128, 128, 128], [192, 192, 192], [255, 0, 0]];
+    const bytes = bmpOf(40, 8, (x) => bands[Math.floor(x / 10)]);
+    await addFiles([{ name: 'bands.bmp', bytes }]);
+    const mag = await download('bands.bmp');
+    const preview = await previewPixels('bands.bmp');
+    const at = (x) => preview.data.slice(x * 4, x * 4 + 3);
+    assert.deepEqual([0, 10, 20, 30].map(at), [[0, 0, 136], [136, 136, 136], [204, 204, 204], [255, 0, 0]]);
+    const stored = await magtopngPixels(mag);
+    assert.deepEqual(stored.data.slice(0, 3), [0, 0, 143]);
+    assert.deepEqual(preview, asShown(stored));
+  });
+});
+
 describe('pictures the browser decodes', () => {
   it('a PNG with transparency is flattened onto the background colour', async () => {
     await resetOptions();
@@ -321,7 +345,7 @@ describe('pictures the browser decodes', () => {
     assert.equal(shown.command, 'tulve clear.bmp');
     const mag = await download('clear.png');
     const preview = await previewPixels('clear.png');
-    assert.deepEqual(preview, await magtopngPixels(mag));
+    assert.deepEqual(preview, asShown(await magtopngPixels(mag)));
     assert.deepEqual(await pngPixels(await download('clear.png', '.download-png', 'clear.mag.png')), preview);
     const at = (x, y) => preview.data.slice((y * preview.width + x) * 4, (y * preview.width + x) * 4 + 3);
     assert.deepEqual(at(5, 5), [0, 0, 255]);
@@ -340,7 +364,7 @@ describe('pictures the browser decodes', () => {
     const preview = await previewPixels('turned.jpg');
     assert.equal(preview.width, 32);
     assert.equal(preview.height, 64);
-    assert.deepEqual(preview, await magtopngPixels(mag));
+    assert.deepEqual(preview, asShown(await magtopngPixels(mag)));
     // The white half is now the top half.
     const at = (x, y) => preview.data[(y * preview.width + x) * 4];
     assert.ok(at(16, 8) > 200 && at(16, 56) < 60);
