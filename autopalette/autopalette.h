@@ -1,0 +1,92 @@
+// A picture's own 16 (or 8) colours out of the PC-98's 4096, and what tulve
+// is handed to convert it with them.
+//
+// A PC-98 shows 16 of 4096 colours: 4 bits a component. A palette byte b of
+// a MAG file shows as (b >> 4) * 17, and tulve stores a palette component v
+// as v | 0x0F (0 stays 0), so a component that is a multiple of 17 shows
+// exactly as tulve reduced against it. Every palette chosen here has
+// components 17 * n (n = 0..15): "the 4096 grid".
+//
+// The chooser builds on libimagequant (its palette put on the grid with
+// liq_set_min_posterization(4)) and picks, per picture, the candidate
+// palette that scores best under the dither that will be used. It depends on
+// the C++ standard library and libimagequant only, runs libimagequant in
+// the calling thread, and gives the same result for the same pixels on every
+// run: anytomag and the web page both use it and write the same MAG files.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace autopalette {
+
+using colour = std::array<uint8_t, 3>;  // R, G, B
+
+// A picture as tulve is to see it: sRGB, opaque (flattened), already at its
+// final size. Rows top line first, 3 bytes a pixel (R, G, B), no padding.
+struct picture {
+    const uint8_t* rgb = nullptr;
+    int width = 0, height = 0;
+};
+
+enum class dither {
+    tulve,  // tulve's own error diffusion: tulve gets the 24-bit picture and the palette file
+    fs,     // libimagequant's dithering: tulve gets a 4-bit bitmap of exactly the palette's colours
+    best,   // whichever of the two scores better on this picture
+};
+
+struct options {
+    int colors = 16;                 // 16, or 8 (tulve's /8)
+    bool adaptive = true;            // false: tulve's fixed palette
+    dither method = dither::tulve;
+};
+
+// What tulve is handed for one picture.
+struct tulve_input {
+    std::string error;             // empty on success; otherwise a one-line English reason
+    dither used = dither::tulve;   // tulve or fs (never best)
+    // The palette, `colors` entries. Adaptive: on the 4096 grid. Fixed:
+    // tulve's own values (128, 192, 255), as its MAG file stores them.
+    std::vector<colour> palette;
+    // The palette file for tulve's /P (palette_file_text), or empty: tulve's
+    // own fixed palette, no /P.
+    std::string palette_file;
+    // Used dither fs: a 4-bit Windows bitmap (indexed_bitmap) of the
+    // picture, whose colour table is `palette`; tulve converts it in place
+    // of the 24-bit picture and maps its colours one to one. Empty with
+    // tulve's dither.
+    std::vector<uint8_t> bitmap;
+};
+
+// Chooses the palette (adaptive) and dithers (fs) one picture.
+tulve_input prepare(const picture& p, const options& o);
+
+// The same with a palette already chosen (choose_shared); only the dither is
+// done here. `palette` has `colors` entries.
+tulve_input prepare_with(const picture& p, const options& o, const std::vector<colour>& palette);
+
+// One palette for all the pictures (libimagequant's histogram of several
+// images), for pictures shown one after another or on one screen. On the
+// 4096 grid, `colors` entries. Empty, with `error` set, on failure.
+std::vector<colour> choose_shared(const std::vector<picture>& pictures, const options& o,
+                                  std::string& error);
+
+// tulve's palette file for a palette of 16 or 8 entries: 32 lines "r,g,b".
+// Lines 1-16 are the 16-colour palette, lines 17-32 the 8-colour one; an
+// 8-entry palette goes to lines 17-24 and again to 25-32 (and 1-16).
+std::string palette_file_text(const std::vector<colour>& palette);
+
+// A 4-bit Windows bitmap (BITMAPINFOHEADER, 16-entry colour table, rows
+// bottom line first, each padded to 4 bytes, the left pixel in the high
+// nibble) of `indices` (width * height, top line first) and `palette`.
+std::vector<uint8_t> indexed_bitmap(int width, int height, const std::vector<uint8_t>& indices,
+                                    const std::vector<colour>& palette);
+
+// A palette component as a PC-98 shows the byte tulve stores for it.
+constexpr uint8_t shown(uint8_t v) {
+    return static_cast<uint8_t>(((v == 0 ? 0 : (v | 0x0F)) >> 4) * 17);
+}
+
+}  // namespace autopalette

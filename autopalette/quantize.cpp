@@ -1,0 +1,138 @@
+// libimagequant: a palette on the 4096 grid for one picture or several, and
+// its dithering of a picture onto a given palette.
+#include <algorithm>
+#include <memory>
+
+#include <libimagequant.h>
+
+#include "internal.h"
+
+namespace autopalette::detail {
+
+namespace {
+
+struct attr_deleter {
+    void operator()(liq_attr* a) const { liq_attr_destroy(a); }
+};
+struct image_deleter {
+    void operator()(liq_image* i) const { liq_image_destroy(i); }
+};
+struct result_deleter {
+    void operator()(liq_result* r) const { liq_result_destroy(r); }
+};
+struct histogram_deleter {
+    void operator()(liq_histogram* h) const { liq_histogram_destroy(h); }
+};
+using attr_ptr = std::unique_ptr<liq_attr, attr_deleter>;
+using image_ptr = std::unique_ptr<liq_image, image_deleter>;
+using result_ptr = std::unique_ptr<liq_result, result_deleter>;
+using histogram_ptr = std::unique_ptr<liq_histogram, histogram_deleter>;
+
+// libimagequant reads RGBA; every pixel here is opaque.
+std::vector<uint8_t> rgba(const picture& pic) {
+    const std::size_t n = static_cast<std::size_t>(pic.width) * static_cast<std::size_t>(pic.height);
+    std::vector<uint8_t> out(4 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::copy_n(pic.rgb + 3 * i, 3, out.data() + 4 * i);
+        out[4 * i + 3] = 255;
+    }
+    return out;
+}
+
+liq_color liq(const colour& c) { return liq_color{c[0], c[1], c[2], 255}; }
+
+const char* reason(liq_error e) {
+    switch (e) {
+    case LIQ_OUT_OF_MEMORY: return "out of memory choosing the palette";
+    case LIQ_QUALITY_TOO_LOW: return "the palette cannot reach the quality asked for";
+    case LIQ_VALUE_OUT_OF_RANGE: return "a palette setting out of range";
+    default: return "libimagequant failed to choose the palette";
+    }
+}
+
+attr_ptr attributes(int colors, bool grid) {
+    attr_ptr attr(liq_attr_create());
+    if (!attr) return attr;
+    liq_set_max_colors(attr.get(), colors);
+    // Four bits a component: the palette lands on the PC-98's 4096 colours.
+    if (grid) liq_set_min_posterization(attr.get(), 4);
+    return attr;
+}
+
+palette read_palette(liq_result* res) {
+    const liq_palette* lp = liq_get_palette(res);
+    palette p;
+    for (unsigned i = 0; i < lp->count; ++i) p.push_back({lp->entries[i].r, lp->entries[i].g, lp->entries[i].b});
+    return p;
+}
+
+}  // namespace
+
+palette quantize(const std::vector<picture>& pictures, int colors, const palette& fixed,
+                 std::string& error) {
+    attr_ptr attr = attributes(colors, true);
+    if (!attr) return error = reason(LIQ_OUT_OF_MEMORY), palette{};
+    std::vector<std::vector<uint8_t>> pixels;
+    std::vector<image_ptr> images;
+    for (const picture& pic : pictures) {
+        pixels.push_back(rgba(pic));
+        images.emplace_back(liq_image_create_rgba(attr.get(), pixels.back().data(), pic.width, pic.height, 0));
+        if (!images.back()) return error = reason(LIQ_OUT_OF_MEMORY), palette{};
+    }
+    liq_result* raw = nullptr;
+    liq_error e = LIQ_OK;
+    if (images.size() == 1) {
+        for (const colour& c : fixed) liq_image_add_fixed_color(images[0].get(), liq(c));
+        e = liq_image_quantize(images[0].get(), attr.get(), &raw);
+    } else {
+        histogram_ptr hist(liq_histogram_create(attr.get()));
+        if (!hist) return error = reason(LIQ_OUT_OF_MEMORY), palette{};
+        for (const colour& c : fixed) liq_histogram_add_fixed_color(hist.get(), liq(c), 0);
+        for (const image_ptr& im : images)
+            if (e == LIQ_OK) e = liq_histogram_add_image(hist.get(), attr.get(), im.get());
+        if (e == LIQ_OK) e = liq_histogram_quantize(hist.get(), attr.get(), &raw);
+    }
+    result_ptr res(raw);
+    if (e != LIQ_OK || !res) return error = reason(e), palette{};
+    palette p = on_grid(read_palette(res.get()));
+    if (p.empty()) error = reason(LIQ_INVALID_POINTER);
+    return p;
+}
+
+std::vector<uint8_t> remap_fs(const picture& pic, const palette& p, std::string& error) {
+    // Every entry a fixed colour: libimagequant dithers onto exactly these.
+    palette distinct;
+    for (const colour& c : p)
+        if (std::find(distinct.begin(), distinct.end(), c) == distinct.end()) distinct.push_back(c);
+    attr_ptr attr = attributes(static_cast<int>(distinct.size()), false);
+    if (!attr) return error = reason(LIQ_OUT_OF_MEMORY), std::vector<uint8_t>{};
+    std::vector<uint8_t> pixels = rgba(pic);
+    image_ptr image(liq_image_create_rgba(attr.get(), pixels.data(), pic.width, pic.height, 0));
+    if (!image) return error = reason(LIQ_OUT_OF_MEMORY), std::vector<uint8_t>{};
+    for (const colour& c : distinct) liq_image_add_fixed_color(image.get(), liq(c));
+    liq_result* raw = nullptr;
+    const liq_error e = liq_image_quantize(image.get(), attr.get(), &raw);
+    result_ptr res(raw);
+    if (e != LIQ_OK || !res) return error = reason(e), std::vector<uint8_t>{};
+    liq_set_dithering_level(res.get(), 1.0f);
+    std::vector<uint8_t> index(pixels.size() / 4);
+    if (const liq_error r = liq_write_remapped_image(res.get(), image.get(), index.data(), index.size()); r != LIQ_OK)
+        return error = reason(r), std::vector<uint8_t>{};
+    // libimagequant's order of the entries to the order of `p`: the entry
+    // nearest to each (its gamma round trip may move a component by one),
+    // the first of equal ones.
+    const palette got = read_palette(res.get());
+    std::vector<uint8_t> to_p(got.size(), 0);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        int best = 1 << 30;
+        for (std::size_t j = 0; j < p.size(); ++j) {
+            int d = 0;
+            for (std::size_t c = 0; c < 3; ++c) d += (got[i][c] - p[j][c]) * (got[i][c] - p[j][c]);
+            if (d < best) best = d, to_p[i] = static_cast<uint8_t>(j);
+        }
+    }
+    for (uint8_t& i : index) i = to_p[i];
+    return index;
+}
+
+}  // namespace autopalette::detail
