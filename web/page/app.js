@@ -1,5 +1,5 @@
 // The page: pictures in, options, one card per picture with the source and
-// the MAG result side by side. The conversions run in the worker.
+// the MAG result side by side. The conversions run in workers.
 import * as cp932 from './cp932.js';
 import { meaning } from './messages.js';
 
@@ -8,27 +8,91 @@ const form = $('#options');
 const results = $('#results');
 const engine = $('#engine');
 
-const worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
-const entries = [];     // {file, card, job, icon, options, urls}
-const waiting = new Map();  // job id -> entry
-let nextId = 1;
+const entries = [];     // {file, card, icon, options, urls, job, next}
 let palette = null;     // {name, bytes}
 
-worker.onmessage = ({ data }) => {
-  if ('ready' in data) {
-    engine.textContent = data.ready ? 'The converter is ready.' : `The converter did not load: ${data.error}`;
-    document.body.dataset.engine = data.ready ? 'ready' : 'failed';
-    return;
+// ---- Workers -------------------------------------------------------------------
+
+// A few workers convert side by side, as `anytomag -j` does; each has one
+// job at a time, and a card one conversion at a time. A card's job waits in
+// `entry.next` until a worker is free: a newer one takes its place, so a
+// stale conversion is dropped before it starts.
+const poolSize = Math.max(1, Math.min(4, navigator.hardwareConcurrency || 1));
+const workers = [];     // {worker, ready, error, entry, id}
+const queued = [];      // entries whose `next` waits, oldest first
+let nextId = 1;
+
+for (let i = 0; i < poolSize; ++i) workers.push(startWorker());
+
+function startWorker() {
+  const slot = { worker: null, ready: false, error: '', entry: null, id: 0 };
+  slot.worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
+  slot.worker.onmessage = ({ data }) => ('ready' in data ? loadedWorker(slot, data) : finished(slot, data));
+  // A worker that dies takes its job's card with it, never the others.
+  slot.worker.onerror = (event) => {
+    event.preventDefault();
+    const message = `The worker failed: ${event.message || 'it stopped'}`;
+    if (slot.ready) lost(slot, message);
+    else loadedWorker(slot, { ready: false, error: message });
+  };
+  slot.worker.onmessageerror = () => finished(slot, { id: slot.id, status: -1, console: [], error: 'The worker’s reply did not arrive.' });
+  return slot;
+}
+
+function loadedWorker(slot, { ready, error }) {
+  slot.ready = ready;
+  slot.error = ready ? '' : error || 'it did not start';
+  const state = workers.some((w) => w.ready) ? 'ready' : workers.every((w) => w.error) ? 'failed' : '';
+  if (state && state !== document.body.dataset.engine) {
+    engine.textContent = state === 'ready' ? 'The converter is ready.' : `The converter did not load: ${slot.error}`;
+    document.body.dataset.engine = state;
   }
-  const entry = waiting.get(data.id);
-  waiting.delete(data.id);
-  if (entry && entry.job === data.id) show(entry, data);
+  dispatch();
+}
+
+function finished(slot, data) {
+  const entry = slot.entry;
+  if (!entry || data.id !== slot.id) return;
+  slot.entry = null;
+  slot.id = 0;
+  entry.job = 0;
+  // A newer job for the card, if there is one, makes this result stale.
+  if (!entry.next && entries.includes(entry)) show(entry, data);
+  dispatch();
+}
+
+// A worker that failed is replaced; the card it was converting shows why.
+function lost(slot, message) {
+  const index = workers.indexOf(slot);
+  if (index < 0) return;
+  slot.worker.terminate();
+  workers[index] = startWorker();
+  finished(slot, { id: slot.id, status: -1, console: [], error: message });
+}
+
+// Hands waiting jobs to free workers, oldest first.
+function dispatch() {
+  for (const slot of workers) {
+    if (slot.entry || !slot.ready || queued.length === 0) continue;
+    const at = queued.findIndex((e) => !e.job);
+    if (at < 0) break;
+    const [entry] = queued.splice(at, 1);
+    const options = entry.next;
+    entry.next = null;
+    entry.options = options;
+    entry.job = nextId++;
+    slot.entry = entry;
+    slot.id = entry.job;
+    // The bytes are copied, so the entry keeps its own for the next run.
+    slot.worker.postMessage({ id: entry.job, file: { ...entry.file, bytes: entry.file.bytes.slice(0) }, options });
+  }
   updateBusy();
-};
+}
 
 // The results are busy while a conversion is under way or about to start.
 function updateBusy() {
-  results.setAttribute('aria-busy', String(pending !== 0 || waiting.size > 0));
+  const busy = timer !== 0 || entries.some((e) => e.job || e.next);
+  results.setAttribute('aria-busy', String(busy));
 }
 
 // ---- Options -------------------------------------------------------------------
@@ -68,7 +132,7 @@ function readOptions() {
   };
 }
 
-let pending = 0;
+let timer = 0;  // the pause after an option change, before the cards convert again
 function optionsChanged(event) {
   if (event.target.name === 'palette') return;
   // Typing a comment chooses it.
@@ -78,9 +142,9 @@ function optionsChanged(event) {
     return;
   }
   readOptions();  // the notes under the fields, at once
-  clearTimeout(pending);
-  pending = setTimeout(() => {
-    pending = 0;
+  clearTimeout(timer);
+  timer = setTimeout(() => {
+    timer = 0;
     entries.forEach(convert);
     updateBusy();
   }, 150);
@@ -136,24 +200,23 @@ async function addFiles(files) {
 
 function remove(entry) {
   entries.splice(entries.indexOf(entry), 1);
-  entry.job = 0;
+  if (queued.includes(entry)) queued.splice(queued.indexOf(entry), 1);
+  entry.next = null;
   entry.urls.forEach(URL.revokeObjectURL);
   entry.card.remove();
   $('#view').hidden = entries.length === 0;
   $('#pick').focus();
 }
 
+// The card's next conversion, in place of one that has not started.
 function convert(entry) {
   const options = readOptions();
   if (entry.icon) options.icon = entry.icon;
-  entry.job = nextId++;
-  entry.options = options;
-  waiting.set(entry.job, entry);
+  if (!entry.next) queued.push(entry);
+  entry.next = options;
   entry.card.dataset.state = 'working';
   $('.state', entry.card).textContent = 'Converting…';
-  // The bytes are copied, so the entry keeps its own for the next run.
-  worker.postMessage({ id: entry.job, file: { ...entry.file, bytes: entry.file.bytes.slice(0) }, options });
-  updateBusy();
+  dispatch();
 }
 
 $('#pick').addEventListener('click', () => $('#files').click());

@@ -8,14 +8,27 @@ import createTulve from './tulve.js';
 const folder = '/run';
 const encoder = new TextEncoder();
 
+// The code is fetched once: a module made again after a failure runs the
+// same code as its glue, whatever the server holds by then.
+let code = null;
+function fetchCode() {
+  code ??= fetch(new URL('tulve.wasm', import.meta.url)).then((r) => {
+    if (!r.ok) throw new Error(`tulve.wasm: ${r.status} ${r.statusText}`);
+    return r.arrayBuffer();
+  });
+  code.catch(() => { code = null; });
+  return code;
+}
+
 export async function loadCore() {
   let console = [];
+  const wasmBinary = await fetchCode();
   const module = await createTulve({
+    wasmBinary,
     stdout: (byte) => { if (byte !== null) console.push(byte); },
     stderr: () => {},
     print: () => {},
     printErr: () => {},
-    locateFile: (name) => new URL(name, import.meta.url).href,
   });
   const fs = module.FS;
   fs.mkdir(folder);

@@ -1,7 +1,8 @@
-// The page's worker: every conversion runs here, one at a time, so the page
-// stays responsive. A file goes to the converter as it is when tulve reads
-// it; otherwise (and when tulve refuses it, or a size is chosen) the browser
-// decodes it and the converter gets a 24-bit bitmap.
+// One of the page's workers: the conversions run here, one at a time, so the
+// page stays responsive; the page keeps a few side by side. A file goes to
+// the converter as it is when tulve reads it; otherwise (and when tulve
+// refuses it, or a size is chosen) the browser decodes it and the converter
+// gets a 24-bit bitmap.
 import { loadCore } from './core.js';
 import { bmp24 } from './bmp.js';
 import * as cp932 from './cp932.js';
@@ -12,17 +13,21 @@ let core = loadCore();
 core.then(() => self.postMessage({ ready: true }),
   (e) => self.postMessage({ ready: false, error: String(e) }));
 
+// Whatever fails in one job, its card hears of it and the next job runs.
 let queue = Promise.resolve();
 self.onmessage = (event) => {
-  queue = queue.then(() => handle(event.data));
+  const job = event.data;
+  queue = queue.then(() => handle(job)).catch((e) => failed(job, e));
 };
+
+const failure = (e) => `The page failed: ${e && e.message ? e.message : e}`;
 
 async function handle(job) {
   let reply;
   try {
     reply = await convert(await core, job);
   } catch (e) {
-    reply = { status: -1, console: [], error: `The page failed: ${e && e.message ? e.message : e}` };
+    reply = { status: -1, console: [], error: failure(e) };
     // A module that failed inside (out of memory, say) is not used again.
     core = loadCore();
   }
@@ -30,6 +35,13 @@ async function handle(job) {
   const transfer = [reply.source, reply.preview].filter(Boolean).map((p) => p.data.buffer);
   if (reply.mag) transfer.push(reply.mag.buffer);
   self.postMessage(reply, transfer);
+}
+
+// The reply that cannot fail to be sent: plain text, nothing transferred.
+function failed(job, e) {
+  try {
+    self.postMessage({ id: job?.id, status: -1, console: [], error: failure(e) });
+  } catch { /* the page is gone */ }
 }
 
 const bitmapExtensions = ['.bmp', '.dib', '.rle'];

@@ -1,0 +1,94 @@
+// The page's workers: a job that fails in a way the conversion does not
+// catch, option changes faster than the conversions, and a pool of workers
+// that gives the MAG bytes one worker gives.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+
+import { bmp24, rle8 } from './fixtures.mjs';
+import { addFiles, cardOf, finished, holdJobs, magOf, openPage, session, workers } from './session.mjs';
+
+let s;
+before(async () => { s = await session(); });
+after(async () => { await s?.end(); });
+
+describe('the workers', () => {
+  it('a reply that cannot be sent fails its own card, and the later files still convert', async () => {
+    const page = await openPage(s, { cores: 1 });
+    const [worker] = await workers(page, 1);
+    // The next reply raises what a reply holding something that cannot be
+    // copied raises.
+    await worker.evaluate(() => {
+      const post = self.postMessage.bind(self);
+      let armed = true;
+      self.postMessage = (message, transfer) => {
+        if (armed && message && 'mag' in message) {
+          armed = false;
+          throw new DOMException('The reply could not be cloned.', 'DataCloneError');
+        }
+        return post(message, transfer);
+      };
+    });
+    await addFiles(s, page, [{ name: 'first.bmp', bytes: bmp24(40, 30) }]);
+    const first = await cardOf(page, 'first.bmp');
+    assert.equal(first.state, 'failed');
+    assert.match(first.english, /could not be cloned/);
+    await addFiles(s, page, [{ name: 'second.bmp', bytes: bmp24(41, 30) }, { name: 'third.rle', bytes: rle8(60, 20) }]);
+    assert.equal((await cardOf(page, 'second.bmp')).state, 'done');
+    assert.equal((await cardOf(page, 'third.rle')).state, 'done');
+    await page.close();
+  });
+
+  it('option changes during a conversion run one more conversion per card, with the newest options', async () => {
+    const page = await openPage(s, { cores: 4 });
+    const gate = await holdJobs(await workers(page, 4));
+    const names = ['a.bmp', 'b.bmp'];
+    await addFiles(s, page, names.map((name, i) => ({ name, bytes: bmp24(50 + i, 30) })), { wait: false });
+    await page.waitForFunction(() => document.querySelectorAll('.card').length === 2);
+    // Five changes, each after the pause that starts the conversions again.
+    for (const colours of ['8', '16', '8', '16', '8']) {
+      await page.evaluate((v) => {
+        const field = document.querySelector('#options').elements.colors;
+        for (const r of field) r.checked = r.value === v;
+        field[0].dispatchEvent(new Event('change', { bubbles: true }));
+      }, colours);
+      await new Promise((r) => setTimeout(r, 300));
+    }
+    await gate.open();
+    await finished(page, names);
+    const jobs = (await gate.counts()).reduce((a, b) => a + b, 0);
+    assert.equal(jobs, 2 * names.length, 'conversions beyond the first and the newest');
+    for (const name of names) assert.equal((await cardOf(page, name)).command, `tulve ${name} /8`);
+    await page.close();
+  });
+
+  it('a pool of four workers gives the MAG bytes one worker gives', async () => {
+    const files = [
+      { name: 'p1.bmp', bytes: bmp24(120, 80) },
+      { name: 'p2.bmp', bytes: bmp24(81, 47) },
+      { name: 'p3.rle', bytes: rle8(150, 90) },
+      { name: 'p4.bmp', bytes: bmp24(200, 40, { bits: 32 }) },  // decoded by the browser
+      { name: 'p5.bmp', bytes: bmp24(64, 64) },
+      { name: 'p6.rle', bytes: rle8(33, 70) },
+    ];
+    const mags = async (cores) => {
+      const page = await openPage(s, { cores });
+      const gate = await holdJobs(await workers(page, cores));
+      await addFiles(s, page, files, { wait: false });
+      await page.waitForFunction((n) => document.querySelectorAll('.card').length === n, {}, files.length);
+      await gate.open();
+      await finished(page, files.map((f) => f.name));
+      const counts = await gate.counts();
+      const bytes = [];
+      for (const f of files) bytes.push(await magOf(page, f.name));
+      await page.close();
+      return { counts, bytes };
+    };
+    const pool = await mags(4);
+    const one = await mags(1);
+    assert.ok(pool.counts.every((n) => n > 0), `jobs per worker: ${pool.counts}`);
+    assert.deepEqual(one.counts, [files.length]);
+    files.forEach((f, i) => assert.ok(Buffer.compare(pool.bytes[i], one.bytes[i]) === 0, `${f.name}: MAG bytes differ`));
+  });
+
+  it('no console error', () => assert.deepEqual(s.problems, []));
+});
