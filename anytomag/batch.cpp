@@ -177,6 +177,10 @@ bool write_all(int fd, const std::string& data) {
 // processes share no lock of libvips or of the C library's memory.
 [[noreturn]] void work(int fd, const std::vector<job>& jobs, const settings& s, context& ctx,
                        std::atomic<std::size_t>& next) {
+    if (!start_vips("anytomag")) {
+        std::fprintf(stderr, "anytomag: libvips cannot start\n");
+        _exit(1);
+    }
     {
         watcher w([&] {
             ctx.stop = true;
@@ -251,13 +255,9 @@ int run_batch(const settings& s) {
     }
     auto* next = new (shared) std::atomic<std::size_t>(0);
 
-    // libvips starts no thread while it starts up, so the workers are forked
-    // from a started libvips (a start costs 20 ms), before any thread exists
-    // in this process.
-    if (!start_vips("anytomag")) {
-        std::fprintf(stderr, "anytomag: libvips cannot start\n");
-        return 1;
-    }
+    // The workers are forked while this process has one thread; each starts
+    // libvips of its own (about 20 ms), since a process forked after libvips
+    // has started threads inherits their locks but not the threads.
     std::fflush(stdout);
     std::fflush(stderr);
     std::vector<worker> workers(std::min<std::size_t>(s.jobs, std::max<std::size_t>(jobs.size(), 1)));
