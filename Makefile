@@ -31,6 +31,8 @@ build: deps
 demo: build
 	sh tools/demo.sh $(BUILD)/tulve
 
+# make test runs every test, the interoperability test with ImageMagick too.
+test: DEPS += interop
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -80,10 +82,11 @@ install: build
 	DESTDIR="$(DESTDIR)" $(CMAKE) --install $(BUILD) --prefix "$(PREFIX)"
 
 # The web page (web/): Emscripten compiles the converter and the MAG decoder
-# to WebAssembly, beside the page's files, into WEB, a folder of static files
-# that any static host serves as it is. Debian's Emscripten runs its
-# JavaScript tools with the node on the PATH, which needs Debian's acorn.
-WEB      ?= build-web
+# to WebAssembly, beside the page's files, into WEB in the build tree, a
+# folder of static files that any static host serves as it is. Debian's
+# Emscripten runs its JavaScript tools with the node on the PATH, which needs
+# Debian's acorn.
+WEB       = $(BUILD)-wasm/site
 WEB_PORT ?= 8016
 EMCMAKE  ?= emcmake
 WEB_ENV   = NODE_PATH=$${NODE_PATH:+$$NODE_PATH:}/usr/share/nodejs
@@ -92,7 +95,7 @@ web:
 	@sh tools/deps.sh web
 	sh tools/libimagequant_source.sh $(BUILD)-wasm/libimagequant
 	$(WEB_ENV) $(EMCMAKE) $(CONFIGURE) -S . -B $(BUILD)-wasm -DCMAKE_BUILD_TYPE=Release \
-	  -DTULVE_TESTS=OFF -DTULVE_WEB_OUTPUT=$(abspath $(WEB)) \
+	  -DTULVE_TESTS=OFF \
 	  -DTULVE_LIBIMAGEQUANT_SOURCE=$(abspath $(BUILD)-wasm/libimagequant/src)
 	$(WEB_ENV) $(CMAKE) --build $(BUILD)-wasm -j $(JOBS)
 
@@ -131,5 +134,5 @@ test-windows: windows build
 	sh tests/windows/run.sh $(BUILD) $(WINDOWS_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-bench $(BUILD)-wasm $(WEB) \
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-bench $(BUILD)-wasm \
 	  $(WINDOWS_BUILD) tulve-*-win64.zip

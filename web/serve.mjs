@@ -44,7 +44,7 @@ export function serve(folder, port = 0) {
 }
 
 if (import.meta.url === pathToFileURL(process.argv[1]).href) {
-  const [folder = 'build-web', port = '8016'] = process.argv.slice(2);
+  const [folder = 'build-wasm/site', port = '8016'] = process.argv.slice(2);
   const server = await serve(folder, Number(port));
   console.log(`Serving ${resolve(folder)} on http://127.0.0.1:${server.address().port}/ (Ctrl-C ends)`);
 }

@@ -3,7 +3,7 @@
 // file, a broken file, and a page that loads with no console error and sends
 // no request beyond this machine.
 //
-// TULVE_WEB names the built page (build-web/), TULVE_BUILD the native build
+// TULVE_WEB names the built page (build-wasm/site/), TULVE_BUILD the native build
 // with tulve and magtopng (build/).
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -22,7 +22,7 @@ import { bmp24, bmpOf, rle8, withOrientation } from './fixtures.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const source = resolve(here, '../..');
-const web = process.env.TULVE_WEB || join(source, 'build-web');
+const web = process.env.TULVE_WEB || join(source, 'build-wasm', 'site');
 const build = process.env.TULVE_BUILD || join(source, 'build');
 const tulve = join(build, 'tulve');
 const magtopng = join(build, 'magtopng', 'magtopng');

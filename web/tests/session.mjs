@@ -13,7 +13,7 @@ import { close, launch } from './browser.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const source = resolve(here, '../..');
-export const web = process.env.TULVE_WEB || join(source, 'build-web');
+export const web = process.env.TULVE_WEB || join(source, 'build-wasm', 'site');
 export const build = process.env.TULVE_BUILD || join(source, 'build');
 
 // A server of `folder`, a browser and a scratch folder; `end` removes them.

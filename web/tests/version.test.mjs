@@ -2,7 +2,7 @@
 // as the Makefile reads it) in its footer and in the default memo, and no
 // placeholder of the build is left in it.
 //
-// TULVE_WEB names the built page (build-web/).
+// TULVE_WEB names the built page (build-wasm/site/).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
@@ -11,7 +11,7 @@ import { it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 const source = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-const web = process.env.TULVE_WEB || join(source, 'build-web');
+const web = process.env.TULVE_WEB || join(source, 'build-wasm', 'site');
 
 it('shows the project version in the footer and in the default memo', () => {
   const version = execFileSync('make', ['-s', '-C', source, 'version'], { encoding: 'utf8' }).trim();
