@@ -117,15 +117,26 @@ function readOptions() {
     : '';
   $('#header-note').textContent = describeMissing([...machine.missing, ...user.missing]);
   const icon = Math.min(999, Math.max(1, Math.trunc(Number(f.icon.value)) || 1));
+  // The adaptive palette and libimagequant's dithering choose the colours
+  // for the picture as it is: a palette file or the natural-image tone curve
+  // has no say then (anytomag refuses them together).
+  const chosen = f.autoPalette.checked || f.dither.value === 'fs';
+  f.palette.disabled = chosen;
+  f.natural.disabled = chosen;
+  $('#palette-note').textContent = chosen && (palette || f.natural.checked)
+    ? 'The palette file and natural-image mode are not used with these.'
+    : '';
   return {
     colors: Number(f.colors.value),
-    natural: f.natural.checked,
+    natural: f.natural.checked && !chosen,
+    autoPalette: f.autoPalette.checked,
+    dither: f.dither.value,
     size: f.size.value,
     sharp: f.sharp.checked,
     background: f.background.value,
     memo: f.memo.value,
     memoBytes: memo.bytes,
-    palette,
+    palette: chosen ? null : palette,
     icon,
     env: { MACHINE: machine.bytes, USER: user.bytes },
     zoom: Number(f.zoom.value),
@@ -153,6 +164,8 @@ function optionsChanged(event) {
 form.addEventListener('input', optionsChanged);
 form.addEventListener('change', optionsChanged);
 form.addEventListener('submit', (e) => e.preventDefault());
+// The notes and the controls that options turn off follow a reset.
+form.addEventListener('reset', () => setTimeout(readOptions));
 $('#view').addEventListener('change', optionsChanged);  // its fields belong to the form
 
 // A palette file keeps its own name for the converter when it is plain and
@@ -355,7 +368,9 @@ function show(entry, reply) {
   $('.panes', card).hidden = !ok && !reply.source;
   if (ok) {
     draw(resultCanvas, reply.preview);
-    resultCaption.textContent = `MAG, ${size(reply.preview)}, ${entry.options.colors} colours`;
+    const own = entry.options.autoPalette ? ' of its own' : '';
+    const dither = entry.options.dither === 'fs' ? ', libimagequant’s dithering' : '';
+    resultCaption.textContent = `MAG, ${size(reply.preview)}, ${entry.options.colors} colours${own}${dither}`;
   }
   zoom(entry);
 

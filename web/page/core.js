@@ -78,6 +78,35 @@ export async function loadCore() {
       return { status, console: Uint8Array.from(console), outputs };
     },
 
+    // What tulve is to get for `image` (RGBA, opaque) with the palette
+    // code's colours: `adaptive` the picture's own palette, else tulve's
+    // fixed one; `fs` libimagequant's dithering. Gives the palette file's
+    // bytes (none: tulve's own palette) and the 4-bit bitmap (none: tulve
+    // dithers the picture itself), or the reason for failing.
+    palette(image, colors, adaptive, fs) {
+      const rgb = new Uint8Array(image.width * image.height * 3);
+      const rgba = image.data;
+      for (let i = 0, j = 0; j < rgb.length; i += 4, j += 3) {
+        rgb[j] = rgba[i];
+        rgb[j + 1] = rgba[i + 1];
+        rgb[j + 2] = rgba[i + 2];
+      }
+      return withBytes([rgb], (at) => {
+        try {
+          if (!module._palette_prepare(at, image.width, image.height, colors, adaptive ? 1 : 0, fs ? 1 : 0)) {
+            return { error: module.UTF8ToString(module._palette_error()) };
+          }
+          const copy = (from, size) => module.HEAPU8.slice(from, from + size);
+          return {
+            paletteFile: copy(module._palette_file(), module._palette_file_size()),
+            bitmap: copy(module._palette_bitmap(), module._palette_bitmap_size()),
+          };
+        } finally {
+          module._palette_release();
+        }
+      });
+    },
+
     // The pixels of a MAG file as RGBA, or the decoder's message.
     decode(bytes) {
       return withBytes([bytes], (at) => {

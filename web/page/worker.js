@@ -1,8 +1,8 @@
 // One of the page's workers: the conversions run here, one at a time, so the
 // page stays responsive; the page keeps a few side by side. A file goes to
 // the converter as it is when tulve reads it; otherwise (and when tulve
-// refuses it, or a size is chosen) the browser decodes it and the converter
-// gets a 24-bit bitmap.
+// refuses it, or a size or the palette code is chosen) the browser decodes
+// it and the converter gets a 24-bit bitmap.
 import { loadCore } from './core.js';
 import { bmp24 } from './bmp.js';
 import * as cp932 from './cp932.js';
@@ -96,6 +96,23 @@ function runTulve(tulve, name, bytes, options) {
   };
 }
 
+// The adaptive palette and libimagequant's dithering work on the picture's
+// pixels, as anytomag's --auto-palette and --dither fs do, so every file
+// takes the browser's decoding then.
+const choosesColours = (options) => options.autoPalette || options.dither === 'fs';
+
+// tulve on the picture `image` (RGBA, opaque) with the colours the palette
+// code chooses, the same code as anytomag's: tulve gets the palette file
+// (/P) and, with libimagequant's dithering, the 4-bit bitmap of exactly
+// those colours in place of the 24-bit picture.
+function runChosen(tulve, name, image, options) {
+  const chosen = tulve.palette(image, options.colors, options.autoPalette, options.dither === 'fs');
+  if (chosen.error) return { status: -1, console: [], error: `No palette was chosen: ${chosen.error}` };
+  const bytes = chosen.bitmap.length ? chosen.bitmap : bmp24(image.width, image.height, image.data);
+  const palette = chosen.paletteFile.length ? { name: 'palette.txt', bytes: chosen.paletteFile } : null;
+  return runTulve(tulve, name, bytes, { ...options, palette });
+}
+
 // The icons of an icon file, as tulve's /A lists them.
 function listIcons(tulve, name, bytes, options) {
   const run = tulve.run({ [name]: bytes }, [name, '/A'], options.env, []);
@@ -145,7 +162,7 @@ async function convert(tulve, { file, options }) {
     const extension = lower(file.name).slice(-4);
     const name = shortName(file.name, extension);
     if (isIcon(name)) reply.icons = listIcons(tulve, name, bytes, options);
-    if (options.size === 'keep') {
+    if (options.size === 'keep' && !choosesColours(options)) {
       result = runTulve(tulve, name, bytes, options);
       if (result.status === 0) {
         const shown = isIcon(name) ? oneIcon(bytes, options.icon) : bytes;
@@ -171,7 +188,9 @@ async function convert(tulve, { file, options }) {
       const image = placePicture(bitmap, options);
       bitmap.close();
       const name = shortName(file.name, '.bmp');
-      result = runTulve(tulve, name, bmp24(image.width, image.height, image.data), options);
+      result = choosesColours(options)
+        ? runChosen(tulve, name, image, options)
+        : runTulve(tulve, name, bmp24(image.width, image.height, image.data), options);
       reply.source = plain(image);
       reply.decoded = true;
     }

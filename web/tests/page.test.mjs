@@ -476,6 +476,26 @@ describe('the page', () => {
     }
   });
 
+  it('takes the palette choice from the keyboard', async () => {
+    await resetOptions();
+    await page.focus('#auto-palette');
+    await page.keyboard.press('Space');
+    await quiet();
+    assert.equal(await page.$eval('#auto-palette', (e) => e.checked), true);
+    await page.keyboard.press('Tab');  // to the dither choice, at tulve's
+    assert.deepEqual(await page.evaluate(() => [document.activeElement.name, document.activeElement.value]),
+      ['dither', 'tulve']);
+    await page.keyboard.press('ArrowDown');
+    await quiet();
+    assert.equal(await page.$eval('input[name=dither][value=fs]', (e) => e.checked), true);
+    // A palette file and natural-image mode have no say with these.
+    assert.deepEqual(await page.$$eval('input[name=palette], input[name=natural]', (l) => l.map((e) => e.disabled)),
+      [true, true]);
+    await resetOptions();
+    assert.deepEqual(await page.$$eval('input[name=palette], input[name=natural]', (l) => l.map((e) => e.disabled)),
+      [false, false]);
+  });
+
   it('labels every control', async () => {
     const unlabelled = await page.evaluate(() => [...document.querySelectorAll('input, select, button, a.button')]
       .filter((el) => el.type !== 'hidden' && !el.hidden && el.id !== 'files')
