@@ -9,7 +9,7 @@ WERROR    ?= OFF
 CONFIGURE  = $(CMAKE) -DTULVE_WERROR=$(WERROR)
 
 .PHONY: all version deps build demo test test-asan fuzz fuzz-smoke bench install clean web test-web serve \
-        windows windows-zip test-windows
+        windows windows-zip test-windows deb test-deb
 
 all: build
 
@@ -133,6 +133,27 @@ test-windows: windows build
 	$(CMAKE) --build $(BUILD) -j $(JOBS) --target windows_compare
 	sh tests/windows/run.sh $(BUILD) $(WINDOWS_BUILD)
 
+# Debian packages (cmake/packaging.cmake): tulve, magtopng and anytomag, each
+# a .deb in $(DEB_BUILD), built with Debian's compiler flags and hardening;
+# CPack has dpkg-shlibdeps find their dependencies.
+DEB_BUILD = $(BUILD)-deb
+DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+
+deb:
+	@sh tools/deps.sh build companions deb
+	$(CONFIGURE) -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DTULVE_TESTS=OFF -DTULVE_TOOLS=OFF \
+	  -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)"
+	$(CMAKE) --build $(DEB_BUILD) -j $(JOBS)
+	rm -f $(DEB_BUILD)/*.deb
+	cd $(DEB_BUILD) && cpack -G DEB
+
+# The packages installed with apt-get, each program run from /usr/bin
+# against the build's, then purged (tests/deb/run.sh; root or sudo).
+test-deb: build deb
+	@sh tools/deps.sh deb-check
+	sh tests/deb/run.sh $(BUILD) $(DEB_BUILD)
+
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-bench $(BUILD)-wasm \
-	  $(WINDOWS_BUILD) tulve-*-win64.zip
+	  $(WINDOWS_BUILD) tulve-*-win64.zip $(DEB_BUILD)

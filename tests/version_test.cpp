@@ -1,7 +1,7 @@
 // One version: everything that shows the version shows the one of CMake's
 // project(), which the build passes in as TULVE_VERSION. The programs are run
-// as a user runs them; the manual pages and the Makefile (which names the
-// Windows zip and the source tarball) are read from the source tree. The web
+// as a user runs them; the manual pages, the changelog and the Makefile (which
+// names the Windows zip and the source tarball) are read from the source tree. The web
 // page's footer is checked by the browser tests, the packages by make
 // test-deb.
 #include <gtest/gtest.h>
@@ -52,7 +52,7 @@ TEST(Version, EveryProgramShowsIt) {
         {"anytomag --version", {ANYTOMAG_BINARY, "--version"}, "anytomag " + version},
 #endif
         {"make version (the zip's and the tarball's names)",
-         {"/bin/sh", "-c", "exec make -s -C \"$0\" version", source_dir},
+         {"/bin/sh", "-c", "exec make -s --no-print-directory -C \"$0\" version", source_dir},
          version},
     };
     for (const auto& c : cases) {
@@ -90,6 +90,14 @@ TEST(Version, EveryManualPageShowsIt) {
                   std::string(".TH ") + p.title + " 1 \"\" \"" + p.name + " " + version +
                       "\" \"User Commands\"")
             << p.page;
+}
+
+TEST(Version, IsTheLatestReleaseOfTheChangelog) {
+    std::istringstream changelog(read_file(source_dir + "/CHANGELOG.md"));
+    std::string line;
+    while (std::getline(changelog, line))
+        if (line.rfind("## [", 0) == 0 && line != "## [Unreleased]") break;
+    EXPECT_EQ(line.substr(0, line.find(']') + 1), "## [" + version + "]");
 }
 
 }  // namespace

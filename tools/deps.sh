@@ -12,6 +12,8 @@
 #   windows     the Windows build and its tests under Wine
 #   web         the WebAssembly build (dpkg-dev unpacks libimagequant's source
 #               package), its page and the browser tests
+#   deb         the Debian packages (make deb): dpkg-shlibdeps, dpkg-buildflags
+#   deb-check   their check (make test-deb): lintian
 #
 # Installs with apt-get as root, through sudo otherwise; when neither can be
 # used it prints the one command to run and fails.
@@ -25,6 +27,8 @@ packages() {
         interop)    echo "imagemagick" ;;
         windows)    echo "g++-mingw-w64-x86-64 wine64 zip groff-base" ;;
         web)        echo "emscripten node-acorn chromium npm fonts-ipafont-gothic dpkg-dev" ;;
+        deb)        echo "dpkg-dev" ;;
+        deb-check)  echo "lintian" ;;
         *) echo "deps: unknown group '$1'" >&2; return 1 ;;
     esac
 }

@@ -14,7 +14,7 @@ const source = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const web = process.env.TULVE_WEB || join(source, 'build-wasm', 'site');
 
 it('shows the project version in the footer and in the default memo', () => {
-  const version = execFileSync('make', ['-s', '-C', source, 'version'], { encoding: 'utf8' }).trim();
+  const version = execFileSync('make', ['-s', '--no-print-directory', '-C', source, 'version'], { encoding: 'utf8' }).trim();
   assert.match(version, /^[0-9]+\.[0-9.]+$/);
   const html = readFileSync(join(web, 'index.html'), 'utf8');
   const footer = html.match(/<footer>([\s\S]*?)<\/footer>/);
