@@ -30,6 +30,14 @@ if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$tarball_sha256" ]; then
     exit 0
 fi
 
+for tool in apt-get dpkg-source; do
+    if ! command -v "$tool" > /dev/null 2>&1; then
+        echo "libimagequant: $tool is needed to fetch the source package" \
+            "(a Debian or Ubuntu system; sh tools/deps.sh web installs dpkg-dev)" >&2
+        exit 1
+    fi
+done
+
 # The private configuration: every deb source of the machine as a deb-src one.
 apt="$dir/apt"
 rm -rf "$apt" "$dir/download" "$dir/src" "$dir/src.new"
