@@ -9,7 +9,7 @@ WERROR    ?= OFF
 CONFIGURE  = $(CMAKE) -DTULVE_WERROR=$(WERROR)
 
 .PHONY: all version deps build demo test test-asan fuzz fuzz-smoke bench install clean web test-web serve \
-        windows windows-zip test-windows deb test-deb
+        windows windows-zip test-windows deb test-deb dist test-dist
 
 all: build
 
@@ -153,6 +153,16 @@ deb:
 test-deb: build deb
 	@sh tools/deps.sh deb-check
 	sh tests/deb/run.sh $(BUILD) $(DEB_BUILD)
+
+# The source tarball tulve-$(VERSION).tar.gz of the commit checked out, the
+# same bytes every time; a tree with uncommitted changes is refused.
+dist:
+	sh tools/dist.sh $(VERSION) tulve-$(VERSION).tar.gz
+
+# The tarball made twice in a fresh clone, refused for a changed tree, and
+# built and tested unpacked (tests/dist/run.sh).
+test-dist:
+	sh tests/dist/run.sh
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-bench $(BUILD)-wasm \
