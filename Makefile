@@ -166,4 +166,4 @@ test-dist:
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-bench $(BUILD)-wasm \
-	  $(WINDOWS_BUILD) tulve-*-win64.zip $(DEB_BUILD)
+	  $(WINDOWS_BUILD) tulve-*-win64.zip $(DEB_BUILD) tulve-*.tar.gz

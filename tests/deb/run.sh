@@ -56,7 +56,7 @@ lintian --fail-on error $debs || fail "lintian reports an error"
 new_paths=$(mktemp)
 work=$(mktemp -d)
 purge() {
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q $packages > "$work/purge.log" 2>&1
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q -o DPkg::Lock::Timeout=300 $packages > "$work/purge.log" 2>&1
 }
 trap 'purge || true; rm -rf "$work" "$new_paths"' EXIT INT TERM
 for deb in $debs; do
@@ -67,7 +67,7 @@ done > "$new_paths"
 [ -s "$new_paths" ] || fail "the packages hold no file this machine lacks"
 
 echo "test-deb: apt-get install$debs"
-as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $debs \
+as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o DPkg::Lock::Timeout=300 --no-install-recommends $debs \
     > "$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "apt-get install"; }
 for p in $packages; do
     installed "$p" || fail "$p is not installed"
