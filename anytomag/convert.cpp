@@ -17,11 +17,11 @@
 #include "files.h"
 #include "magview.h"
 #include "magview_png.h"
+#include "tulve_console.h"
 #include "messages.h"
 #include "picture.h"
 #include "text.h"
 #include "tulve.h"
-#include "tulve_messages.h"
 
 namespace anytomag {
 
@@ -96,7 +96,7 @@ std::vector<std::string> tulve_switches(const settings& s) {
 struct attempt {
     bool ok = false;
     bool interrupted = false;
-    tulve_message message;  // when tulve failed
+    tulve_console::failure message;  // when tulve failed
     std::string error;      // the reason, when it failed
 };
 
@@ -106,7 +106,7 @@ attempt run_conversion(const context& ctx, const private_folder& dir, const std:
     const std::vector<std::string> sw = tulve_switches(s);
     args.insert(args.end(), sw.begin(), sw.end());
     const tulve_run run = run_tulve(ctx.tulve, dir.path(), args);
-    console = console_lines(run.console);
+    console = tulve_console::screen(run.console);
     attempt a;
     if (!run.start_error.empty()) {
         a.error = format(msg::tulve_start, ctx.tulve.c_str(), run.start_error.c_str());
@@ -114,10 +114,10 @@ attempt run_conversion(const context& ctx, const private_folder& dir, const std:
         a.interrupted = ctx.stop.load();
         a.error = format(msg::tulve_signal, run.signal);
     } else if (run.status != 0) {
-        a.message = failure_message(console);
-        a.error = a.message.meaning
-                      ? format(msg::tulve_meaning, a.message.text.c_str(), a.message.meaning)
-                      : format(msg::tulve_failed, a.message.text.c_str());
+        a.message = tulve_console::failure_of(console);
+        a.error = !a.message.meaning.empty()
+                      ? format(msg::tulve_meaning, a.message.message.c_str(), a.message.meaning.c_str())
+                      : format(msg::tulve_failed, a.message.message.c_str());
     } else {
         a.ok = true;
     }
@@ -212,8 +212,9 @@ attempt make_mag(const job& j, const settings& s, const context& ctx, const priv
 // The MAG file moved into place, the preview written, the result line.
 outcome deliver(const job& j, const settings& s, const context& ctx, const private_folder& dir,
                 outcome o) {
-    unsigned width = 0, height = 0;
-    picture_size(o.tulve_console, width, height);
+    int shown_width = 0, shown_height = 0;
+    tulve_console::picture_size(o.tulve_console, shown_width, shown_height);
+    const auto width = static_cast<unsigned>(shown_width), height = static_cast<unsigned>(shown_height);
     struct stat st {};
     const auto size = static_cast<unsigned long long>(
         stat((dir / private_mag).c_str(), &st) == 0 ? st.st_size : 0);

@@ -10,11 +10,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "cp932.h"
 #include "magview.h"
 #include "support/mag_decode.h"
-#ifdef FUZZ_MAGVIEW_TEXT
-#include "magview_png.h"
-#endif
 
 namespace {
 
@@ -69,10 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (!why.empty()) violated("magview refuses what the test suite's decoder reads");
         compare(p, m);
     }
-#ifdef FUZZ_MAGVIEW_TEXT
     if (!valid_utf8(magview::cp932_to_utf8(p.comment))) violated("text conversion gives invalid UTF-8");
-#else
-    (void)valid_utf8;
-#endif
     return 0;
 }

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "magview_png.h"
+#include "cp932.h"
 
 namespace magview {
 

@@ -6,7 +6,8 @@
 //
 // Used by magtopng, by anytomag's preview, by the web page (compiled to
 // WebAssembly) and by the demo and docs pictures. Depends on the standard
-// library only; PNG output and text conversion live in magview_png.h.
+// library only (cp932.h: the C library's iconv); PNG output lives in
+// magview_png.h.
 #pragma once
 
 #include <array>

@@ -1,9 +1,10 @@
-// PNG output of a decoded MAG picture, through libspng, and the text
-// conversion its chunks need. Used by magtopng and by anytomag's preview.
+// PNG output of a decoded MAG picture, through libspng. Used by magtopng and
+// by anytomag's preview.
 #pragma once
 
 #include <string>
 
+#include "cp932.h"
 #include "magview.h"
 
 namespace magview {
@@ -23,13 +24,5 @@ struct png_options {
 // English message.
 std::string write_png(const picture& pic, const std::string& path,
                       const png_options& opt = png_options{});
-
-// Code page 932 text as UTF-8; bytes that are not valid code page 932 come
-// out as the four characters \xNN.
-std::string cp932_to_utf8(const std::string& bytes);
-
-// The four characters \xNN (capital hex digits) that stand for a byte the
-// text cannot hold.
-std::string escaped_byte(unsigned char byte);
 
 }  // namespace magview

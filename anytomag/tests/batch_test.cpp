@@ -148,7 +148,7 @@ TEST(Batch, FileSizeLimitIsAWriteError) {
     for (uint32_t k = 0; k < 64 * 48; ++k) noise.push_back((k * 2654435761u) & 0xFFFFFF);
     const limited cases[] = {
         {"old.png", encoded(gradient(64, 64, 1), ".png"), "cannot write the bitmap for tulve: File too large"},
-        {"old.bmp", img::bmp_picture(24, 64, 48, noise), "(a scratch file cannot be written"},
+        {"old.bmp", img::bmp_picture(24, 64, 48, noise), "a file write error occurred\" while writing a row"},
     };
     for (const limited& c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,7 +177,8 @@ TEST(Batch, TulvesMessageInUtf8WithItsMeaning) {
     const result r = run(box.dir(), {"cut.bmp"}, environment(tmp.dir()));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "anytomag: cut.bmp: tulve: ﾌｧｲﾙ読み込みｴﾗｰが発生しました。(b13) "
-                     "(a pixel row cannot be read: the file ends before its last row)\n");
+                     "(A pixel row of a 1-, 4-, 8- or 24-bit bitmap could not be read: the file "
+                     "ends before its last row.)\n");
 }
 
 // Interrupted: the conversions running are stopped, no partial MAG file and
