@@ -1,7 +1,6 @@
 // The page: pictures in, options, one card per picture with the source and
 // the MAG result side by side. The conversions run in workers.
 import * as cp932 from './cp932.js';
-import { meaning } from './messages.js';
 
 const $ = (selector, root = document) => root.querySelector(selector);
 const form = $('#options');
@@ -301,11 +300,10 @@ function syncScroll(card) {
   }
 }
 
-// The message line of a failed run and its English meaning.
-// A message that ends a phase stands on the progress line, after its marks.
+// The message of a failed run and its English meaning, as tulve_console
+// read them (without the progress marks that share the message's line).
 function failure(reply) {
-  const line = reply.console.findLast((l) => meaning(l));
-  if (line) return { message: line.replace(/^Phase \d\/3 [.oO]*/, ''), english: meaning(line) };
+  if (reply.failure && reply.failure.meaning) return { message: reply.failure.message, english: reply.failure.meaning };
   if (reply.error) return { message: '', english: reply.error };
   return { message: reply.console[reply.console.length - 1] || '', english: `tulve ended with status ${reply.status}.` };
 }

@@ -1,8 +1,9 @@
-// The converter and the MAG decoder, compiled to WebAssembly (tulve.js and
-// tulve.wasm beside this file). A run is one run of the program as from a
-// shell: its files lie in a folder of the in-memory file system, its
-// arguments are a command line, and its console is the bytes it writes to
-// standard output (code page 932).
+// The converter, the MAG decoder and the reader of the converter's console,
+// compiled to WebAssembly (tulve.js and tulve.wasm beside this file). A run
+// is one run of the program as from a shell: its files lie in a folder of the
+// in-memory file system, its arguments are a command line, and its console,
+// the bytes it writes to standard output (code page 932), comes back read by
+// tulve_console.
 import createTulve from './tulve.js';
 
 const folder = '/run';
@@ -75,7 +76,12 @@ export async function loadCore() {
         try { outputs[name] = fs.readFile(name); } catch { /* not written */ }
       }
       clearFolder();
-      return { status, console: Uint8Array.from(console), outputs };
+      // The console as tulve_console reads it: the lines a terminal shows,
+      // the failure with its meaning, the icons of /A.
+      const printed = Uint8Array.from(console);
+      const reading = withBytes([printed], (at) =>
+        JSON.parse(module.UTF8ToString(module._console_read(at, printed.length))));
+      return { status, console: reading.lines, failure: reading.failure, icons: reading.icons, outputs };
     },
 
     // What tulve is to get for `image` (RGBA, opaque) with the palette

@@ -1,12 +1,8 @@
-// Code page 932 (Shift-JIS as Windows and the PC-98 have it): tulve's console
-// is written in it, and the texts a user types for the MAG file (comment,
-// user name) are stored in it. The browser's decoder is the table: the
-// encoder is that decoder inverted.
+// Code page 932 (Shift-JIS as Windows and the PC-98 have it): the texts a
+// user types for the MAG file (comment, user name) are stored in it. The
+// browser's decoder is the table: the encoder is that decoder inverted.
+// (tulve's console is read in the WebAssembly module, by tulve_console.)
 const decoder = new TextDecoder('shift_jis');
-
-export function decode(bytes) {
-  return decoder.decode(bytes);
-}
 
 let table = null;  // character -> its bytes
 
@@ -45,28 +41,4 @@ export function encode(text) {
     else if (!missing.includes(ch)) missing.push(ch);
   }
   return { bytes: Uint8Array.from(bytes), missing };
-}
-
-// The console as an 80-column terminal leaves it: "ESC [80D" moves the
-// cursor back to the start of the line, so each phase of the progress line
-// is drawn over the one before.
-export function screen(text) {
-  const lines = [];
-  let line = [];
-  let column = 0;
-  const back = '\x1b[80D';
-  for (let i = 0; i < text.length; ++i) {
-    if (text.startsWith(back, i)) {
-      column = 0;
-      i += back.length - 1;
-    } else if (text[i] === '\n') {
-      lines.push(line.join('').trimEnd());
-      line = [];
-      column = 0;
-    } else if (text[i] !== '\r') {
-      line[column++] = text[i];
-    }
-  }
-  if (line.length) lines.push(line.join('').trimEnd());
-  return lines;
 }

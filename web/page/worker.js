@@ -5,8 +5,6 @@
 // it and the converter gets a 24-bit bitmap.
 import { loadCore } from './core.js';
 import { bmp24 } from './bmp.js';
-import * as cp932 from './cp932.js';
-import { refused } from './messages.js';
 import { decodePicture, placePicture } from './picture.js';
 
 let core = loadCore();
@@ -86,10 +84,10 @@ function runTulve(tulve, name, bytes, options) {
   const started = performance.now();
   const run = tulve.run(files, args, options.env, [magName]);
   const milliseconds = performance.now() - started;
-  const lines = cp932.screen(cp932.decode(run.console));
   return {
     status: run.status,
-    console: lines,
+    console: run.console,
+    failure: run.failure,
     mag: run.status === 0 ? run.outputs[magName] : null,
     command: `tulve ${args.join(' ')}`,
     converterMilliseconds: milliseconds,
@@ -115,13 +113,7 @@ function runChosen(tulve, name, image, options) {
 
 // The icons of an icon file, as tulve's /A lists them.
 function listIcons(tulve, name, bytes, options) {
-  const run = tulve.run({ [name]: bytes }, [name, '/A'], options.env, []);
-  const icons = [];
-  for (const line of cp932.screen(cp932.decode(run.console))) {
-    const m = /^(\d+)番目のｱｲｺﾝ\s+画像ｻｲｽﾞ= (\d+)×(\d+), 色数 = (\d+)/.exec(line);
-    if (m) icons.push({ number: +m[1], width: +m[2], height: +m[3], colors: +m[4], line });
-  }
-  return icons;
+  return tulve.run({ [name]: bytes }, [name, '/A'], options.env, []).icons;
 }
 
 // Icon `n` of an icon file as an icon file of its own, for the browser to
@@ -167,7 +159,7 @@ async function convert(tulve, { file, options }) {
       if (result.status === 0) {
         const shown = isIcon(name) ? oneIcon(bytes, options.icon) : bytes;
         reply.source = pixelsOf(await decodePicture(shown, file.type));
-      } else if (refused(result.console)) {
+      } else if (result.failure.refusal) {
         reply.refusal = result;
         result = null;
       }

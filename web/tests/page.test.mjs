@@ -14,8 +14,6 @@ import { dirname, join, resolve } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { decode as decodeCp932, screen } from '../page/cp932.js';
-import { knownTexts } from '../page/messages.js';
 import { serve } from '../serve.mjs';
 import { close, launch } from './browser.mjs';
 import { bmp24, bmpOf, rle8, withOrientation } from './fixtures.mjs';
@@ -26,6 +24,20 @@ const web = process.env.TULVE_WEB || join(source, 'build-wasm', 'site');
 const build = process.env.TULVE_BUILD || join(source, 'build');
 const tulve = join(build, 'tulve');
 const magtopng = join(build, 'magtopng', 'magtopng');
+
+// The console as an 80-column terminal shows it, read by the test on its
+// own: ESC [80D draws the line again from its first column.
+const shiftJis = new TextDecoder('shift_jis');
+function terminalLines(bytes) {
+  const lines = [];
+  for (const raw of shiftJis.decode(bytes).split('\n')) {
+    const shown = [];
+    raw.split('\x1b[80D').forEach((piece) => [...piece].forEach((ch, i) => { shown[i] = ch; }));
+    lines.push(shown.join('').replace(/[ \r]+$/, ''));
+  }
+  if (lines[lines.length - 1] === '') lines.pop();
+  return lines;
+}
 
 const work = mkdtempSync(join(tmpdir(), 'tulve-web-test-'));
 const downloads = join(work, 'downloads');
@@ -62,7 +74,7 @@ function commandLine(name, bytes, args = [], extra = {}, env = {}) {
   const mag = join(dir, `${name.slice(0, -3)}mag`);
   return {
     status: run.status,
-    console: screen(decodeCp932(run.stdout)),
+    console: terminalLines(run.stdout),
     mag: existsSync(mag) ? readFileSync(mag) : null,
   };
 }
@@ -412,16 +424,10 @@ describe('failures', () => {
     assert.deepEqual(shown.console, cli.console);
     assert.ok(cli.console.at(-1).endsWith(shown.message), `${shown.message} is not the last line`);
     assert.equal(shown.message, 'ﾌｧｲﾙ読み込みｴﾗｰが発生しました。(b13)');
-    assert.match(shown.english, /file read error.*b13.*ends before its last row/i);
+    assert.match(shown.english, /pixel row.*could not be read: the file ends before its last row/);
 
     await addFiles([{ name: 'after.bmp', bytes: whole }]);
     assert.equal((await cardText('after.bmp')).state, 'done');
-  });
-
-  it("knows tulve's messages by their texts as tulve has them", () => {
-    const texts = ['driver', 'readers', 'reduce', 'mag']
-      .map((m) => readFileSync(join(source, 'src', m, 'messages.h'), 'utf8')).join('\n');
-    for (const text of knownTexts) assert.ok(texts.includes(text), `tulve has no message “${text}”`);
   });
 
   // A text file: named as a bitmap, tulve's refusal is the message, since the
