@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -126,10 +124,39 @@ TEST(TulveConsole, IconsListedByA) {
 
 // The README's table as plain text: backticks and bold marks dropped, a
 // link's text kept.
-std::string plain(std::string cell) {
-    cell = std::regex_replace(cell, std::regex(R"(\[([^\]]*)\]\([^)]*\))"), "$1");
-    cell = std::regex_replace(cell, std::regex("`|\\*\\*"), "");
-    return cell;
+std::string plain(const std::string& cell) {
+    std::string out;
+    for (std::size_t i = 0; i < cell.size(); ++i) {
+        if (cell.compare(i, 2, "**") == 0) {
+            ++i;
+        } else if (cell[i] == '`') {
+            continue;
+        } else if (cell[i] == ']' && i + 1 < cell.size() && cell[i + 1] == '(') {
+            i = cell.find(')', i);
+        } else if (cell[i] != '[') {
+            out += cell[i];
+        }
+    }
+    return out;
+}
+
+// The codes "(b1)" of a cell, in order.
+strings codes_in(const std::string& cell) {
+    strings codes;
+    for (std::size_t at = 0; (at = cell.find('(', at)) != std::string::npos; ++at) {
+        const std::size_t end = cell.find(')', at);
+        const std::string inside = cell.substr(at + 1, end - at - 1);
+        if (inside.size() >= 2 && std::string("abim").find(inside[0]) != std::string::npos &&
+            inside.find_first_not_of("0123456789", 1) == std::string::npos)
+            codes.push_back(inside);
+    }
+    return codes;
+}
+
+// A cell without the blanks around it.
+std::string trimmed(const std::string& s) {
+    const std::size_t from = s.find_first_not_of(' '), to = s.find_last_not_of(' ');
+    return from == std::string::npos ? "" : s.substr(from, to - from + 1);
 }
 
 struct readme_row {
@@ -147,12 +174,10 @@ std::vector<readme_row> readme_rows() {
         if (!inside || l.rfind("| ", 0) != 0 || l.rfind("| code ", 0) == 0) continue;
         strings cells;
         for (std::size_t at = 1, end; (end = l.find('|', at)) != std::string::npos; at = end + 1)
-            cells.push_back(std::regex_replace(l.substr(at, end - at), std::regex("^ +| +$"), ""));
+            cells.push_back(trimmed(l.substr(at, end - at)));
         if (cells.size() < 3) continue;
         readme_row r;
-        const std::regex code(R"(\(([abim]\d+)\))");
-        for (std::sregex_iterator i(cells[0].begin(), cells[0].end(), code), e; i != e; ++i)
-            r.codes.push_back((*i)[1]);
+        r.codes = codes_in(cells[0]);
         r.meaning = plain(cells[2]);
         rows.push_back(r);
     }
@@ -161,8 +186,8 @@ std::vector<readme_row> readme_rows() {
 
 // The code at the end of a template, "" when it has none.
 std::string code_of(const std::string& text) {
-    std::smatch m;
-    return std::regex_search(text, m, std::regex(R"(\(([abim]\d+)\)$)")) ? m[1].str() : "";
+    const strings codes = codes_in(text);
+    return !codes.empty() && text.back() == ')' ? codes.back() : "";
 }
 
 // Every row of the README's table is an entry of the reader's, in order,
