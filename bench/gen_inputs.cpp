@@ -14,7 +14,7 @@
 //
 // Deterministic: the same files on every run and machine (integer hashing,
 // no random generator, no libm in the pixel path). The files are written by
-// the test suite's writers (tests/support/images), which document the
+// the format writers (formats/images), which document the
 // formats.
 
 #include <algorithm>
@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "support/images.h"
+#include "formats/images.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "support/images.h"
-#include "support/mag_write.h"
+#include "formats/images.h"
+#include "formats/mag_write.h"
 
 namespace img = test::img;
 using bytes = std::string;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/images.h"
+#include "formats/images.h"
 
 namespace fuzz {
 

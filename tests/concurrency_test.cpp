@@ -17,8 +17,8 @@
 
 #include "driver/messages.h"
 #include "support/harness.h"
-#include "support/images.h"
-#include "support/mag_decode.h"
+#include "formats/images.h"
+#include "formats/mag_decode.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "driver/messages.h"
 #include "support/harness.h"
-#include "support/images.h"
+#include "formats/images.h"
 
 namespace {
 

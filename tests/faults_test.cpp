@@ -19,8 +19,8 @@
 #include "mag/messages.h"
 #include "readers/messages.h"
 #include "support/harness.h"
-#include "support/images.h"
-#include "support/mag_decode.h"
+#include "formats/images.h"
+#include "formats/mag_decode.h"
 
 namespace {
 

@@ -22,9 +22,9 @@
 #include "readers/messages.h"
 #include "reduce/reduce.h"
 #include "support/harness.h"
-#include "support/images.h"
+#include "formats/images.h"
 #include "support/hostile_inputs.h"
-#include "support/mag_decode.h"
+#include "formats/mag_decode.h"
 #include "support/workspace.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "readers/messages.h"
 #include "support/harness.h"
-#include "support/images.h"
+#include "formats/images.h"
 #include "support/phase1.h"
 
 namespace {

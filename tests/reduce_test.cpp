@@ -12,7 +12,7 @@
 #include "reduce/messages.h"
 #include "reduce/reduce.h"
 #include "support/harness.h"
-#include "support/images.h"
+#include "formats/images.h"
 #include "support/workspace.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "support/harness.h"
-#include "support/images.h"
-#include "support/mag_decode.h"
+#include "formats/images.h"
+#include "formats/mag_decode.h"
 
 namespace {
 

@@ -5,14 +5,14 @@
 //
 //   make_icons samples/icons.ico      (built as build/tools/make_icons)
 //
-// The file is written by the test suite's icon writer (tests/support/images),
+// The file is written by the test suite's icon writer (formats/images),
 // which documents the layout.
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "support/images.h"
+#include "formats/images.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "run.h"
 #include "support/harness.h"
-#include "support/images.h"
+#include "formats/images.h"
 
 namespace {
 

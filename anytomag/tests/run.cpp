@@ -19,7 +19,7 @@
 
 #include <vips/vips8>
 
-#include "support/mag_decode.h"
+#include "formats/mag_decode.h"
 
 namespace anytomag_test {
 

@@ -11,7 +11,7 @@
 #include "png_read.h"
 #include "run.h"
 #include "support/harness.h"
-#include "support/mag_write.h"
+#include "formats/mag_write.h"
 
 namespace {
 

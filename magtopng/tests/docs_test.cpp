@@ -11,7 +11,7 @@
 
 #include "png_read.h"
 #include "support/harness.h"
-#include "support/mag_decode.h"
+#include "formats/mag_decode.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "run.h"
 #include "support/harness.h"
-#include "support/images.h"
-#include "support/mag_write.h"
+#include "formats/images.h"
+#include "formats/mag_write.h"
 
 namespace {
 

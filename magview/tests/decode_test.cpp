@@ -11,9 +11,9 @@
 
 #include "magview.h"
 #include "support/harness.h"
-#include "support/images.h"
-#include "support/mag_decode.h"
-#include "support/mag_write.h"
+#include "formats/images.h"
+#include "formats/mag_decode.h"
+#include "formats/mag_write.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/images.h"
+#include "formats/images.h"
 
 namespace test::hostile {
 

@@ -35,7 +35,7 @@
 #include "driver/messages.h"
 #include "support/harness.h"
 #include "support/hostile_inputs.h"
-#include "support/images.h"
+#include "formats/images.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/harness.h"
-#include "support/images.h"
+#include "formats/images.h"
 #include "tulve_console.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "support/mag_decode.h"
+#include "formats/mag_decode.h"
 
-#include "support/images.h"
+#include "formats/images.h"
 
 namespace test {
 namespace {

@@ -1,4 +1,4 @@
-#include "support/images.h"
+#include "formats/images.h"
 
 #include <cstdlib>
 

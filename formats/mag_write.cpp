@@ -1,7 +1,7 @@
-#include "support/mag_write.h"
+#include "formats/mag_write.h"
 
-#include "support/images.h"
-#include "support/mag_decode.h"
+#include "formats/images.h"
+#include "formats/mag_decode.h"
 
 namespace test {
 namespace {
