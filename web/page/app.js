@@ -186,6 +186,7 @@ $('#palette-clear').addEventListener('click', () => {
 
 // ---- Files ---------------------------------------------------------------------
 
+let cards = 0;  // for the ids of a card's captions
 async function addFiles(files) {
   for (const file of files) {
     const entry = {
@@ -193,8 +194,16 @@ async function addFiles(files) {
       card: $('#card').content.firstElementChild.cloneNode(true),
       icon: null,
       urls: [],
+      failure: '',  // the failure the card shows
     };
     $('.name', entry.card).textContent = file.name;
+    // Each view is named by its caption.
+    cards += 1;
+    entry.card.querySelectorAll('.pane').forEach((pane, i) => {
+      const caption = $('figcaption', pane);
+      caption.id = `card${cards}-${i ? 'result' : 'source'}`;
+      $('.view', pane).setAttribute('aria-labelledby', caption.id);
+    });
     $('.remove', entry.card).setAttribute('aria-label', `Remove ${file.name}`);
     $('.remove', entry.card).addEventListener('click', () => remove(entry));
     $('.icon-choice select', entry.card).addEventListener('change', (e) => {
@@ -328,6 +337,12 @@ function show(entry, reply) {
     $('.message', fail).textContent = f.message;
     $('.message', fail).hidden = !f.message;
     $('.english', fail).textContent = f.english;
+    const shown = `${f.message} ${f.english}`;
+    announce(entry, `${entry.file.name}: not converted. ${f.english}`, shown !== entry.failure);
+    entry.failure = shown;
+  } else {
+    announce(entry, `${entry.file.name}: converted, ${number.format(reply.mag.length)} bytes of MAG file.`, false);
+    entry.failure = '';
   }
 
   const note = $('.note', card);
@@ -358,6 +373,7 @@ function show(entry, reply) {
     sourceCaption.textContent = reply.decoded
       ? `Source as the converter gets it, ${size(reply.source)}`
       : `Source, ${size(reply.source)}`;
+    sourceCanvas.setAttribute('aria-label', `${entry.file.name}: ${sourceCaption.textContent}`);
   } else {
     sourceCanvas.hidden = true;
     sourceCaption.textContent = 'Source (the browser cannot show this file)';
@@ -369,6 +385,7 @@ function show(entry, reply) {
     const own = entry.options.autoPalette ? ' of its own' : '';
     const dither = entry.options.dither === 'fs' ? ', libimagequant’s dithering' : '';
     resultCaption.textContent = `MAG, ${size(reply.preview)}, ${entry.options.colors} colours${own}${dither}`;
+    resultCanvas.setAttribute('aria-label', `${entry.file.name}: ${resultCaption.textContent}`);
   }
   zoom(entry);
 
@@ -388,6 +405,13 @@ function show(entry, reply) {
     mag.download = `${baseName(entry.file.name)}.mag`;
     mag.textContent = `Download ${mag.download}`;
   }
+}
+
+// One announcement for each conversion of a card, its result: politely, or
+// as an alert for a failure that the card does not show already.
+function announce(entry, text, alert) {
+  $(alert ? '.announce' : '.alarm', entry.card).textContent = '';
+  $(alert ? '.alarm' : '.announce', entry.card).textContent = text;
 }
 
 function downloadPng(entry) {

@@ -23,6 +23,7 @@ export async function session(folder = web) {
   const origin = `http://127.0.0.1:${server.address().port}`;
   // Port 9 (discard) on this machine: nothing answers there.
   const browser = await launch('http://127.0.0.1:9');
+  for (const blank of await browser.pages()) await blank.close();
   const problems = [];
   return {
     work,
