@@ -41,22 +41,23 @@ close_entry() {
     echo
     echo " -- $maintainer  $date"
 }
+# The loop and the last trailer in one subshell, which holds the date.
 echo "$entries" | {
-while read -r kind rest; do
-    case $kind in
-        R)
-            close_entry
-            [ "$first" = 1 ] || echo
-            first=0
-            version=${rest%% *}
-            date=$(LC_ALL=C date -u -R -d "${rest#* } 00:00:00 UTC")
-            echo "tulve ($version) unstable; urgency=medium"
-            echo
-            ;;
-        P) echo "$rest" | fmt -w 72 | sed '1s/^/  * /; 1!s/^/    /' ;;
-        G) echo "  * $rest:" ;;
-        I) echo "$rest" | fmt -w 70 | sed '1s/^/    - /; 1!s/^/      /' ;;
-    esac
-done
-close_entry
+    while read -r kind rest; do
+        case $kind in
+            R)
+                close_entry
+                [ "$first" = 1 ] || echo
+                first=0
+                version=${rest%% *}
+                date=$(LC_ALL=C date -u -R -d "${rest#* } 00:00:00 UTC")
+                echo "tulve ($version) unstable; urgency=medium"
+                echo
+                ;;
+            P) echo "$rest" | fmt -w 72 | sed '1s/^/  * /; 1!s/^/    /' ;;
+            G) echo "  * $rest:" ;;
+            I) echo "$rest" | fmt -w 70 | sed '1s/^/    - /; 1!s/^/      /' ;;
+        esac
+    done
+    close_entry
 }
