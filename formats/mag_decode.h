@@ -4,7 +4,8 @@
 // fifteen reference positions and the pixel data. It decodes 16 and 8
 // colours (four bits a pixel) and 256 colours (eight bits), any first and
 // last column, and checks every offset it follows against the file and
-// against the header's body sizes.
+// against the header's body sizes. Independent of magview on purpose: the
+// two decoders check each other, so they share no code and are not to be merged.
 #pragma once
 
 #include <array>

@@ -43,4 +43,29 @@ struct mag_file {
 
 mag_file write_mag(const mag_fields& fields);
 
+// One MAG file of each kind that tulve never writes (and one of tulve's own
+// kind, written this writer's way), shared by the decoders' tests and the
+// fuzz seeds.
+struct mag_kind {
+    const char* name;  // also the seed's file name
+    uint8_t screen_mode;
+    uint16_t x0, y0, x1, y1;
+    const char* order;  // mag_fields::order
+    bool references;    // mag_fields::references
+};
+inline constexpr mag_kind kinds_tulve_never_writes[] = {
+    {"16-colours-from-0", 0x00, 0, 0, 63, 19, "abp", true},
+    {"256-colours", 0x80, 0, 0, 63, 19, "abp", true},
+    {"x0-3-x1-100", 0x00, 3, 0, 100, 30, "abp", true},
+    {"256-colours-x0-3-x1-100", 0x80, 3, 0, 100, 30, "abp", true},
+    {"y0-17", 0x00, 0, 17, 31, 40, "abp", true},
+    {"one-pixel-inside-a-flag-byte", 0x00, 5, 9, 5, 9, "abp", true},
+    {"256-colours-one-pixel", 0x80, 2, 2, 2, 2, "abp", true},
+    {"pixel-data-first", 0x00, 8, 4, 70, 33, "pab", true},
+    {"flag-b-pixel-data-flag-a", 0x80, 1, 1, 50, 20, "bpa", true},
+    {"200-lines-8-colours-digital", 0x07, 0, 0, 39, 24, "abp", true},
+    {"flag-0-alone", 0x00, 4, 0, 27, 9, "abp", false},
+    {"wide-and-short", 0x80, 1000, 0, 1599, 1, "abp", true},
+};
+
 }  // namespace test

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -45,11 +46,11 @@ std::vector<uint32_t> colours24(int w, int h) {
     return px;
 }
 
+// The first `n` entries of the image writers' random palette.
 std::vector<img::rgb> palette(int n) {
-    std::vector<img::rgb> p;
-    for (int i = 0; i < n; ++i)
-        p.push_back({static_cast<uint8_t>(i * 53), static_cast<uint8_t>(255 - i * 17),
-                     static_cast<uint8_t>(i * 101)});
+    std::mt19937 rng(1);
+    std::vector<img::rgb> p = img::random_palette(rng);
+    p.resize(static_cast<std::size_t>(n));
     return p;
 }
 
@@ -176,33 +177,16 @@ int main(int argc, char** argv) {
     seed("run", "bad-palette-dash", control(0x00, 0x82, 1) + bitmap(40, 1, 9, 4));
     // MAG files for the decoder of the companion programs: tulve's kind and
     // the kinds tulve never writes, and a few cut short.
-    const struct {
-        const char* name;
-        uint8_t mode;
-        uint16_t x0, y0, x1, y1;
-        const char* order;
-        bool references;
-    } mags[] = {
-        {"16colours", 0x00, 0, 0, 31, 7, "abp", true},
-        {"256colours", 0x80, 0, 0, 23, 6, "abp", true},
-        {"x0-3-x1-40", 0x00, 3, 0, 40, 5, "abp", true},
-        {"256colours-x0-3", 0x80, 3, 2, 30, 9, "abp", true},
-        {"200lines-8colours", 0x03, 0, 0, 15, 19, "abp", true},
-        {"pixels-first", 0x00, 8, 4, 40, 12, "pab", true},
-        {"flag-b-first", 0x80, 1, 1, 20, 8, "bpa", true},
-        {"flag-0-only", 0x00, 0, 0, 15, 3, "abp", false},
-        {"one-pixel", 0x00, 5, 5, 5, 5, "abp", true},
-    };
-    for (const auto& m : mags) {
+    for (const test::mag_kind& m : test::kinds_tulve_never_writes) {
         test::mag_fields f;
-        f.screen_mode = m.mode;
+        f.screen_mode = m.screen_mode;
         f.x0 = m.x0, f.y0 = m.y0, f.x1 = m.x1, f.y1 = m.y1;
         f.order = m.order;
         f.gap = 2;
         f.references = m.references;
         f.comment = "seed \x83\x54\x83\x93\x83\x76\x83\x8b";  // code page 932 text
         const int w = m.x1 - m.x0 + 1, h = m.y1 - m.y0 + 1;
-        for (uint32_t v : indexes(w, h, m.mode & 0x80 ? 256 : 16)) f.pixels.push_back(static_cast<uint8_t>(v));
+        for (uint32_t v : indexes(w, h, m.screen_mode & 0x80 ? 256 : 16)) f.pixels.push_back(static_cast<uint8_t>(v));
         const bytes file = test::write_mag(f).bytes;
         seed("magview", m.name, file);
         if (m.references) seed("magview", std::string(m.name) + "-cut", file.substr(0, file.size() * 3 / 4));

@@ -1,3 +1,6 @@
+// Independent of formats/mag_decode on purpose: the two decoders check each
+// other, so they share no code and are not to be merged.
+//
 // The MAG file, as this decoder reads it:
 //
 //   "MAKI02  "            signature, 8 bytes

@@ -120,47 +120,59 @@ test::mag_fields writer_fields(std::mt19937& rng, uint8_t mode, uint16_t x0, uin
     return f;
 }
 
+// The file of one case, as magtopng shows it: the PNG against the test
+// suite's decoder, and the pixels written (each line twice when doubled).
+void expect_converted(const test::mag_fields& f, const std::vector<std::string>& options, bool doubled) {
+    const bytes file = test::write_mag(f).bytes;
+    test::sandbox box;
+    box.write("pic.mag", file);
+    std::vector<std::string> args = options;
+    args.push_back("pic.mag");
+    const mtest::result r = mtest::run_magtopng(box, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const mtest::png_picture p = mtest::read_png(box.read("pic.png"));
+    const test::decoded_mag m = test::decode_mag(file);
+    ASSERT_EQ(m.error, "");
+    expect_png_shows(p, m, doubled);
+    // And the picture is the one written, not only what both decoders agree on.
+    std::vector<uint8_t> shown;
+    for (uint32_t y = 0; y < p.height; y += doubled ? 2 : 1)
+        shown.insert(shown.end(), p.indices.begin() + y * p.width, p.indices.begin() + (y + 1) * p.width);
+    EXPECT_EQ(shown, f.pixels);
+}
+
 TEST(MagtopngConvert, FilesTulveNeverWrites) {
     std::mt19937 rng(3);
+    for (const test::mag_kind& c : test::kinds_tulve_never_writes) {
+        SCOPED_TRACE(c.name);
+        test::mag_fields f = writer_fields(rng, c.screen_mode, c.x0, c.y0, c.x1, c.y1);
+        f.order = c.order;
+        f.references = c.references;
+        f.gap = 3;
+        expect_converted(f, {}, false);
+    }
+}
+
+// --aspect doubles the lines of a 200-line picture and of nothing else.
+TEST(MagtopngConvert, AspectDoublesTwoHundredLinePictures) {
+    std::mt19937 rng(4);
     const struct {
         const char* what;
         uint8_t mode;
         uint16_t x0, y0, x1, y1;
         const char* order;
-        std::vector<std::string> options;
         bool doubled;
     } cases[] = {
-        {"256 colours", 0x80, 0, 0, 99, 60, "abp", {}, false},
-        {"x0 = 3, x1 = 100", 0x00, 3, 0, 100, 40, "abp", {}, false},
-        {"256 colours, x0 = 3, x1 = 100", 0x80, 3, 0, 100, 40, "abp", {}, false},
-        {"y0 = 25", 0x00, 0, 25, 47, 80, "abp", {}, false},
-        {"200 lines", 0x01, 0, 0, 63, 49, "abp", {}, false},
-        {"200 lines with --aspect", 0x01, 0, 0, 63, 49, "abp", {"--aspect"}, true},
-        {"--aspect leaves 400-line pictures alone", 0x00, 0, 0, 31, 9, "abp", {"--aspect"}, false},
-        {"flag data after the pixel data", 0x00, 0, 0, 79, 30, "pab", {}, false},
-        {"flag B first, 256 colours, 200 lines", 0x81, 5, 7, 40, 20, "bpa", {"--aspect"}, true},
+        {"200 lines", 0x01, 0, 0, 63, 49, "abp", true},
+        {"400 lines are left alone", 0x00, 0, 0, 31, 9, "abp", false},
+        {"flag B first, 256 colours, 200 lines", 0x81, 5, 7, 40, 20, "bpa", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         test::mag_fields f = writer_fields(rng, c.mode, c.x0, c.y0, c.x1, c.y1);
         f.order = c.order;
         f.gap = 3;
-        const bytes file = test::write_mag(f).bytes;
-        test::sandbox box;
-        box.write("pic.mag", file);
-        std::vector<std::string> args = c.options;
-        args.push_back("pic.mag");
-        const mtest::result r = mtest::run_magtopng(box, args);
-        EXPECT_EQ(r.status, 0) << r.err;
-        const mtest::png_picture p = mtest::read_png(box.read("pic.png"));
-        const test::decoded_mag m = test::decode_mag(file);
-        ASSERT_EQ(m.error, "");
-        expect_png_shows(p, m, c.doubled);
-        // And the picture is the one written, not only what both decoders agree on.
-        std::vector<uint8_t> shown;
-        for (uint32_t y = 0; y < p.height; y += c.doubled ? 2 : 1)
-            shown.insert(shown.end(), p.indices.begin() + y * p.width, p.indices.begin() + (y + 1) * p.width);
-        EXPECT_EQ(shown, f.pixels);
+        expect_converted(f, {"--aspect"}, c.doubled);
     }
 }
 

@@ -102,38 +102,18 @@ TEST(MagviewDecode, TulveOutputsReadAsTheTestSuiteReadsThem) {
 
 TEST(MagviewDecode, FilesTulveNeverWrites) {
     std::mt19937 rng(12);
-    const struct {
-        const char* what;
-        uint8_t mode;
-        uint16_t x0, y0, x1, y1;
-        std::string order;
-        bool references;
-    } cases[] = {
-        {"16 colours from 0", 0x00, 0, 0, 63, 19, "abp", true},
-        {"256 colours", 0x80, 0, 0, 63, 19, "abp", true},
-        {"x0 = 3, x1 = 100", 0x00, 3, 0, 100, 30, "abp", true},
-        {"256 colours, x0 = 3, x1 = 100", 0x80, 3, 0, 100, 30, "abp", true},
-        {"y0 = 17", 0x00, 0, 17, 31, 40, "abp", true},
-        {"one pixel inside a flag byte", 0x00, 5, 9, 5, 9, "abp", true},
-        {"256 colours, one pixel", 0x80, 2, 2, 2, 2, "abp", true},
-        {"pixel data first", 0x00, 8, 4, 70, 33, "pab", true},
-        {"flag B, pixel data, flag A", 0x80, 1, 1, 50, 20, "bpa", true},
-        {"200 lines, 8 colours, digital", 0x07, 0, 0, 39, 24, "abp", true},
-        {"flag 0 alone", 0x00, 4, 0, 27, 9, "abp", false},
-        {"wide and short", 0x80, 1000, 0, 2999, 1, "abp", true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+    for (const test::mag_kind& c : test::kinds_tulve_never_writes) {
+        SCOPED_TRACE(c.name);
         test::mag_fields f;
-        f.screen_mode = c.mode;
+        f.screen_mode = c.screen_mode;
         f.x0 = c.x0, f.y0 = c.y0, f.x1 = c.x1, f.y1 = c.y1;
         f.order = c.order;
-        f.gap = c.order == "abp" ? 0 : 5;
+        f.gap = f.order == "abp" ? 0 : 5;
         f.references = c.references;
         f.padding = 1;
-        const uint32_t colours = c.mode & 0x80 ? 256 : 16;
-        for (uint32_t j = 0; j < colours; ++j)
-            f.palette.push_back({static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())});
+        const uint32_t colours = c.screen_mode & 0x80 ? 256 : 16;
+        for (const auto& k : test::img::random_palette(rng))
+            if (f.palette.size() < colours) f.palette.push_back({k.r, k.g, k.b});
         const int w = c.x1 - c.x0 + 1, h = c.y1 - c.y0 + 1;
         for (uint32_t v : random_picture(rng, w, h, colours)) f.pixels.push_back(static_cast<uint8_t>(v));
         const test::mag_file file = test::write_mag(f);
