@@ -22,11 +22,13 @@ export function findChromium() {
 }
 
 // `proxy`: every request that does not go to this machine is sent there,
-// so that the test sees it.
+// so that the test sees it. `profile`: a profile folder the caller keeps
+// (a browser started again on it has what the last one stored), else a new
+// one that `close` removes.
 const profiles = new WeakMap();
 
-export async function launch(proxy) {
-  const profile = mkdtempSync(join(tmpdir(), 'tulve-web-profile-'));
+export async function launch(proxy, { profile: kept = null } = {}) {
+  const profile = kept || mkdtempSync(join(tmpdir(), 'tulve-web-profile-'));
   const args = [
     '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync',
@@ -39,7 +41,7 @@ export async function launch(proxy) {
     args,
     ignoreDefaultArgs: ['--headless=new'],
   });
-  profiles.set(browser, profile);
+  if (!kept) profiles.set(browser, profile);
   return browser;
 }
 

@@ -16,25 +16,30 @@ export const source = resolve(here, '../..');
 export const web = process.env.TULVE_WEB || join(source, 'build-wasm', 'site');
 export const build = process.env.TULVE_BUILD || join(source, 'build');
 
-// A server of `folder`, a browser and a scratch folder; `end` removes them.
-export async function session(folder = web) {
+// Port 9 (discard) on this machine: nothing answers there.
+export const nowhere = 'http://127.0.0.1:9';
+
+// A server of `folder`, a browser (on `profile`, when given) and a scratch
+// folder; `stop` ends the server, `end` all of them.
+export async function session(folder = web, { profile } = {}) {
   const work = mkdtempSync(join(tmpdir(), 'tulve-web-session-'));
   const server = await serve(folder, 0);
   const origin = `http://127.0.0.1:${server.address().port}`;
-  // Port 9 (discard) on this machine: nothing answers there.
-  const browser = await launch('http://127.0.0.1:9');
+  const browser = await launch(nowhere, { profile });
   for (const blank of await browser.pages()) await blank.close();
-  const problems = [];
   return {
     work,
     server,
     origin,
     browser,
-    problems,
-    async end() {
-      await close(browser);
-      server.closeAllConnections?.();
+    problems: [],
+    stop() {
+      server.closeAllConnections();
       server.close();
+    },
+    async end() {
+      await close(this.browser);
+      this.stop();
       rmSync(work, { recursive: true, force: true });
     },
   };
