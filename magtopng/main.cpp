@@ -1,10 +1,8 @@
 // magtopng: each MAG file named on the command line becomes a paletted PNG,
 // decoded by magview and written through libspng. One file that fails does
 // not stop the others; the exit status tells whether any did.
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -12,12 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <set>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "files.h"
 #include "magview.h"
 #include "magview_png.h"
 #include "messages.h"
@@ -46,53 +44,6 @@ void report(const std::string& file, const std::string& why) {
     std::fprintf(stderr, "%s: %s: %s\n", text::program, file.c_str(), why.c_str());
 }
 
-// FILE.mag becomes FILE.png: the last extension of the name is replaced
-// (one is added when there is none), in DIR when one is given.
-std::string output_path(const std::string& input, const std::string& out_dir) {
-    const std::size_t slash = input.rfind('/');
-    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-    std::string name = input.substr(start);
-    const std::size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0) name.erase(dot);
-    name += ".png";
-    if (out_dir.empty()) return input.substr(0, start) + name;
-    return out_dir + (out_dir.back() == '/' ? "" : "/") + name;
-}
-
-std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
-
-// The whole file: MAG files are small next to the pictures they hold, and
-// the decoder checks every offset against this size. Opened without
-// blocking, so that a FIFO is refused at once instead of waiting for a
-// writer (O_NONBLOCK does not change reads of a regular file).
-std::string read_file(const std::string& path, std::vector<uint8_t>& data, struct stat& st) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno_text(text::cannot_open);
-    std::string why;
-    if (fstat(fd, &st) != 0) {
-        why = errno_text(text::cannot_read);
-    } else if (!S_ISREG(st.st_mode)) {
-        why = text::not_a_file;
-    } else {
-        data.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t got = 0;
-        for (;;) {
-            if (got == data.size()) data.resize(got + 65536);
-            const ssize_t n = read(fd, data.data() + got, data.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                why = errno_text(text::cannot_read);
-                break;
-            }
-            if (n == 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        data.resize(got);
-    }
-    close(fd);
-    return why;
-}
-
 bool same_file(const struct stat& input, const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && st.st_dev == input.st_dev && st.st_ino == input.st_ino;
@@ -100,17 +51,20 @@ bool same_file(const struct stat& input, const std::string& path) {
 
 // One input to its PNG; an empty string when it worked.
 std::string convert_file(const std::string& input, const std::string& output, const settings& s) {
-    std::vector<uint8_t> data;
-    struct stat st;
-    std::string why = read_file(input, data, st);
-    if (!why.empty()) return why;
+    // The whole file: MAG files are small next to the pictures they hold,
+    // and the decoder checks every offset against this size.
+    std::string data;
+    struct stat st {};
+    if (const companion_files::failure f = companion_files::read_file(input, data, &st))
+        return companion_files::describe(f);
     if (same_file(st, output)) return text::same_file;
     magview::picture pic;
     magview::limits lim;
     lim.max_pixels = s.max_pixels;
-    why = magview::decode(data.data(), data.size(), pic, lim);
+    const std::string why =
+        magview::decode(reinterpret_cast<const uint8_t*>(data.data()), data.size(), pic, lim);
     if (!why.empty()) return why;
-    std::vector<uint8_t>().swap(data);  // the file is no longer needed
+    std::string().swap(data);  // the file is no longer needed
     magview::png_options opt;
     opt.aspect = s.aspect;
     return magview::write_png(pic, output, opt);
@@ -140,18 +94,18 @@ int run(const settings& s) {
     // with its temporary file left behind.
     signal(SIGXFSZ, SIG_IGN);
     int result = ok;
-    std::set<std::string> written;
+    companion_files::output_claims written;
     const sigset_t stops = stop_signals();
     for (const std::string& input : s.inputs) {
         sigprocmask(SIG_BLOCK, &stops, nullptr);
-        const std::string output = output_path(input, s.out_dir);
+        const std::string output = companion_files::output_name(input, s.out_dir, ".png");
         std::string why;
-        if (written.count(output))
+        if (written.claimed_by(output))
             why = text::taken_before + output + text::taken_after;
         else
             why = convert(input, output, s);
         if (why.empty()) {
-            written.insert(output);
+            written.claim(output, input);
         } else {
             report(input, why);
             result = failed;

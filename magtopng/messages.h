@@ -22,9 +22,6 @@ inline constexpr char no_input[] = "no MAG file named";
 inline constexpr char bad_max[] = "must be a whole number of pixels, 1 or more";
 inline constexpr char see_help[] = " (see magtopng --help)";
 
-inline constexpr char cannot_open[] = "cannot open";
-inline constexpr char cannot_read[] = "cannot read";
-inline constexpr char not_a_file[] = "not a regular file";
 inline constexpr char no_memory[] = "not enough memory for this picture";
 inline constexpr char same_file[] = "the PNG would replace the input itself";
 // "the PNG would be DIR/NAME.png, which an earlier input already wrote"

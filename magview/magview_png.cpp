@@ -1,10 +1,8 @@
 // A decoded MAG picture as a paletted PNG, encoded by libspng one row at a
 // time (so memory beyond the picture is one packed row), written under a
-// temporary name beside the destination and renamed into place.
+// temporary name beside the destination and renamed into place
+// (companion_files::staged_file).
 #include "magview_png.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +13,7 @@
 
 #include <spng.h>
 
+#include "files.h"
 #include "messages.h"
 
 namespace magview {
@@ -24,8 +23,8 @@ constexpr char comment_keyword[] = "Comment";
 constexpr char machine_keyword[] = "Source";  // PNG: the device that made the image
 constexpr char user_keyword[] = "Author";
 
-std::string system_error(const char* templ, const std::string& path) {
-    return text::say(templ, {path, std::strerror(errno)});
+std::string system_error(const char* templ, const std::string& path, int err = errno) {
+    return text::say(templ, {path, std::strerror(err)});
 }
 
 // Text for a PNG chunk: control characters other than line feed, which PNG
@@ -150,39 +149,26 @@ std::string encode(const picture& pic, std::FILE* file, const png_options& opt) 
     return err == SPNG_EOI ? "" : spng_failure(text::step_finish, err);
 }
 
-// A name in the destination's folder that no file has: "DIR/.NAME.PID.N",
-// NAME cut to 100 bytes so that a long name still leaves room.
-int create_temporary(const std::string& path, std::string& temp) {
-    const std::size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string name = (slash == std::string::npos ? path : path.substr(slash + 1)).substr(0, 100);
-    for (unsigned n = 0;; ++n) {
-        temp = dir + "." + name + "." + std::to_string(getpid()) + "." + std::to_string(n);
-        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST || n == 100) return fd;
-    }
-}
-
 }  // namespace
 
-std::string write_png(const picture& pic, const std::string& path, const png_options& opt) {
-    std::string temp;
-    const int fd = create_temporary(path, temp);
-    if (fd < 0) return system_error(text::cannot_create, path);
-    std::FILE* file = fdopen(fd, "wb");
-    if (!file) {
-        const std::string why = system_error(text::cannot_write, temp);
-        close(fd);
-        unlink(temp.c_str());
-        return why;
-    }
+std::string write_png(const picture& pic, std::FILE* file, const std::string& path, const png_options& opt) {
     std::string why = encode(pic, file, opt);
-    if (std::ferror(file)) why = system_error(text::cannot_write, path);
+    if (std::ferror(file)) why = system_error(text::cannot_write, path);  // the reason behind the encoder's
     if (std::fflush(file) != 0 && why.empty()) why = system_error(text::cannot_write, path);
+    return why;
+}
+
+std::string write_png(const picture& pic, const std::string& path, const png_options& opt) {
+    companion_files::staged_file out;
+    if (const companion_files::failure f = out.create(path))
+        return system_error(text::cannot_create, path, f.error);
+    std::FILE* file = fdopen(out.fd(), "wb");
+    if (!file) return system_error(text::cannot_write, out.temporary());
+    out.release_fd();
+    std::string why = write_png(pic, file, path, opt);
     if (std::fclose(file) != 0 && why.empty()) why = system_error(text::cannot_write, path);
-    if (why.empty() && std::rename(temp.c_str(), path.c_str()) != 0)
-        why = system_error(text::cannot_rename, path);
-    if (!why.empty()) unlink(temp.c_str());
+    if (why.empty())
+        if (const companion_files::failure f = out.commit()) why = system_error(text::cannot_rename, path, f.error);
     return why;
 }
 

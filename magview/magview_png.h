@@ -2,6 +2,7 @@
 // by anytomag's preview.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "cp932.h"
@@ -23,6 +24,10 @@ struct png_options {
 // untouched. Returns an empty string on success, otherwise a one-line
 // English message.
 std::string write_png(const picture& pic, const std::string& path,
+                      const png_options& opt = png_options{});
+// The same into a file open for writing, which the caller closes (and
+// renames, removes, ...); `path` is the name its messages give.
+std::string write_png(const picture& pic, std::FILE* file, const std::string& path,
                       const png_options& opt = png_options{});
 
 }  // namespace magview

@@ -171,6 +171,13 @@ TEST(MagtopngCli, WhereThePngGoes) {
     EXPECT_EQ(r.err, "magtopng: in2/pic.mag: the PNG would be out/pic.png, which an earlier input already wrote\n");
     EXPECT_TRUE(box.exists("out/pic.png"));
 
+    // Two spellings of one output are one output.
+    r = mtest::run_magtopng(box, {"in/pic.mag", "./in/pic.mag", "in/../in/pic.mag"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "magtopng: ./in/pic.mag: the PNG would be ./in/pic.png, which an earlier input already wrote\n"
+                     "magtopng: in/../in/pic.mag: the PNG would be in/../in/pic.png, which an earlier input "
+                     "already wrote\n");
+
     // A name near the system's limit of 255 bytes: the temporary name is
     // shorter than the PNG's own.
     const std::string long_name = std::string(248, 'n') + ".mag";
