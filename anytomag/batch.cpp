@@ -1,29 +1,29 @@
 #include "batch.h"
 
+#include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <map>
-#include <new>
-#include <set>
-#include <thread>
+#include <filesystem>
 #include <vector>
 
 #include "console.h"
 #include "convert.h"
+#include "files.h"
 #include "messages.h"
 #include "picture.h"
+#include "stop.h"
 #include "text.h"
 #include "tulve.h"
 
@@ -31,8 +31,12 @@ namespace anytomag {
 
 namespace {
 
-// SIGUSR1 only wakes a watcher when its process is done.
-constexpr int wake_signal = SIGUSR1;
+namespace cf = companion_files;
+using clock = std::chrono::steady_clock;
+
+// After the first stop signal the workers have this long to end; then, or
+// at a second signal, they and their tulve processes are killed.
+constexpr auto grace = std::chrono::seconds(3);
 
 sigset_t stop_signals() {
     sigset_t set;
@@ -41,70 +45,16 @@ sigset_t stop_signals() {
     return set;
 }
 
-sigset_t watched_signals() {
-    sigset_t set = stop_signals();
-    sigaddset(&set, wake_signal);
-    return set;
-}
-
-// Waits for a stop signal until `over`; on one, records it and calls `stop`.
-// A stop signal that came before the end, and is still waiting behind the
-// wake signal, counts as well.
-void watch_signals(const std::atomic<bool>& over, std::atomic<int>& caught,
-                   const std::function<void()>& stop) {
-    const sigset_t set = watched_signals();
-    for (int sig = 0;;) {
-        if (sigwait(&set, &sig) != 0) continue;
-        if (sig == wake_signal) {
-            if (!over.load()) continue;
-            const sigset_t stops = stop_signals();
-            const timespec now{0, 0};
-            sig = sigtimedwait(&stops, nullptr, &now);
-            if (sig <= 0) return;
-        }
-        caught = sig;
-        stop();
-        return;
-    }
-}
-
-// A thread that watches for stop signals while it lives.
-class watcher {
-public:
-    explicit watcher(std::function<void()> stop)
-        : thread_(watch_signals, std::cref(over_), std::ref(caught_), std::move(stop)) {}
-    ~watcher() { finish(); }
-    // Ends the watch; the stop signal caught, or 0.
-    int finish() {
-        if (thread_.joinable()) {
-            over_ = true;
-            pthread_kill(thread_.native_handle(), wake_signal);
-            thread_.join();
-        }
-        return caught_.load();
-    }
-
-private:
-    std::atomic<bool> over_{false};
-    std::atomic<int> caught_{0};
-    std::thread thread_;
-};
-
 std::string scratch_base() {
     const char* dir = std::getenv("TMPDIR");
     return dir && *dir ? dir : "/tmp";
 }
 
-unsigned file_mode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666u & ~static_cast<unsigned>(mask);
-}
-
-// What a worker process tells the batch, over its pipe: 'S' and the job's
-// index when it starts one, 'F', the index and the outcome when it is done.
-// Numbers are 4 bytes in the machine's order, strings are a length and the
-// bytes.
+// What a worker tells the batch over its pipe when a job is done: the job's
+// index, its outcome's flags, its line and tulve's console lines. Numbers
+// are 4 bytes in the machine's order, strings a length and the bytes. The
+// batch hands a worker its next job as the job's index, 4 bytes, over the
+// worker's other pipe; closing that pipe means there is none.
 namespace report {
 
 void put(std::string& out, uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); }
@@ -113,14 +63,8 @@ void put(std::string& out, const std::string& s) {
     out += s;
 }
 
-std::string started(std::size_t index) {
-    std::string m(1, 'S');
-    put(m, static_cast<uint32_t>(index));
-    return m;
-}
-
 std::string finished(std::size_t index, const outcome& o) {
-    std::string m(1, 'F');
+    std::string m;
     put(m, static_cast<uint32_t>(index));
     put(m, uint32_t{o.converted} | uint32_t{o.interrupted} << 1);
     put(m, o.line);
@@ -133,22 +77,17 @@ std::string finished(std::size_t index, const outcome& o) {
 class reader {
 public:
     explicit reader(const std::string& in) : in_(in) {}
-    bool number(uint32_t& v) {
+    [[nodiscard]] bool number(uint32_t& v) {
         if (in_.size() - at_ < 4) return false;
         std::memcpy(&v, in_.data() + at_, 4);
         at_ += 4;
         return true;
     }
-    bool text(std::string& s) {
+    [[nodiscard]] bool text(std::string& s) {
         uint32_t n = 0;
         if (!number(n) || in_.size() - at_ < n) return false;
         s.assign(in_, at_, n);
         at_ += n;
-        return true;
-    }
-    bool kind(char& c) {
-        if (at_ >= in_.size()) return false;
-        c = in_[at_++];
         return true;
     }
     std::size_t used() const { return at_; }
@@ -160,78 +99,238 @@ private:
 
 }  // namespace report
 
-bool write_all(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = write(fd, data.data() + done, data.size() - done);
+// The next job's index from the batch; false when there is none.
+[[nodiscard]] bool next_job(int fd, uint32_t& index) {
+    std::size_t got = 0;
+    auto* p = reinterpret_cast<char*>(&index);
+    while (got < sizeof index) {
+        const ssize_t n = read(fd, p + got, sizeof index - got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
+        got += static_cast<std::size_t>(n);
     }
     return true;
 }
 
-// A worker process: libvips of its own (forked from a started one), one
-// conversion at a time, the next
-// job taken from the counter all workers share. Conversions in separate
-// processes share no lock of libvips or of the C library's memory.
-[[noreturn]] void work(int fd, const std::vector<job>& jobs, const settings& s, context& ctx,
-                       std::atomic<std::size_t>& next) {
+// A worker process, in a process group of its own with the tulve it runs:
+// a libvips of its own, started here after the fork, and one job at a
+// time, each as the batch hands it over.
+[[noreturn]] void work(int jobs_in, int reports_out, const std::vector<job>& jobs, const settings& s,
+                       const context& ctx) {
+    stop::end_worker_on_signal();
+    // A batch killed outright takes its workers with it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (!start_vips("anytomag")) {
-        std::fprintf(stderr, "anytomag: libvips cannot start\n");
+        std::fprintf(stderr, "anytomag: %s\n", msg::no_vips);
         _exit(1);
     }
-    {
-        watcher w([&] {
-            ctx.stop = true;
-            stop_all_tulve_runs();
-        });
-        for (std::size_t i; !ctx.stop.load() && (i = next++) < jobs.size();) {
-            write_all(fd, report::started(i));
-            write_all(fd, report::finished(i, convert(jobs[i], s, ctx)));
-        }
+    for (uint32_t i = 0; next_job(jobs_in, i) && i < jobs.size();) {
+        const std::string m = report::finished(i, convert(jobs[i], s, ctx));
+        if (!cf::write_all(reports_out, m.data(), m.size())) break;
     }
-    close(fd);
     _exit(0);
 }
 
 struct worker {
     pid_t pid = -1;
-    int fd = -1;
-    std::string pending;        // bytes of an incomplete message
-    std::set<std::size_t> open;  // jobs started and not finished
+    cf::unique_fd jobs_out;   // the batch's end of the job pipe
+    cf::unique_fd reports_in; // the batch's end of the report pipe
+    std::string pending;      // bytes of an incomplete report
+    long open = -1;           // the job it has, or -1
+    int status = 0;           // as waitpid gives it, once ended
 };
 
-// Takes the complete messages of one worker to the console.
-void read_reports(worker& w, const std::vector<job>& jobs, console& out) {
-    for (;;) {
-        report::reader r(w.pending);
-        char kind = 0;
-        uint32_t index = 0, flags = 0, lines = 0;
-        if (!r.kind(kind) || !r.number(index) || index >= jobs.size()) return;
-        if (kind == 'S') {
-            w.open.insert(index);
-            out.started(jobs[index].input);
-        } else {
+// Starts one worker; an error text, or empty.
+std::string start_worker(worker& w, std::vector<worker>& all, int signals, const std::vector<job>& jobs,
+                         const settings& s, const context& ctx) {
+    int to[2], from[2];
+    if (pipe2(to, O_CLOEXEC) != 0) return std::strerror(errno);
+    if (pipe2(from, O_CLOEXEC) != 0) {
+        const std::string why = std::strerror(errno);
+        close(to[0]), close(to[1]);
+        return why;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    w.pid = fork();
+    if (w.pid == 0) {
+        setpgid(0, 0);
+        close(to[1]), close(from[0]), close(signals);
+        for (worker& other : all) other.jobs_out.reset(), other.reports_in.reset();
+        work(to[0], from[1], jobs, s, ctx);
+    }
+    const int fork_errno = errno;
+    close(to[0]), close(from[1]);
+    w.jobs_out.reset(to[1]);
+    w.reports_in.reset(from[0]);
+    if (w.pid < 0) {
+        w.jobs_out.reset(), w.reports_in.reset();
+        return std::strerror(fork_errno);
+    }
+    // Also here, so that a signal sent at once reaches the whole group.
+    setpgid(w.pid, w.pid);
+    return {};
+}
+
+// The batch process: the jobs handed out, the reports taken to the
+// console, and the stop signals, all in one poll loop.
+class batch {
+public:
+    batch(const std::vector<job>& jobs, const settings& s, console& out)
+        : jobs_(jobs), s_(s), out_(out) {}
+
+    // Starts the workers; false when none could start.
+    bool start(const context& ctx, int signals) {
+        signals_ = signals;
+        workers_.resize(std::min<std::size_t>(s_.jobs, std::max<std::size_t>(jobs_.size(), 1)));
+        std::size_t started = 0;
+        for (worker& w : workers_) {
+            const std::string why = start_worker(w, workers_, signals, jobs_, s_, ctx);
+            if (!why.empty()) {
+                std::fprintf(stderr, "anytomag: %s\n", format(msg::no_worker, why.c_str()).c_str());
+                break;
+            }
+            ++started;
+        }
+        workers_.resize(started);
+        for (worker& w : workers_) hand_next(w);
+        return started > 0;
+    }
+
+    // Until every worker has ended; the stop signal taken, or 0.
+    int run() {
+        for (;;) {
+            std::vector<pollfd> fds{{signals_, POLLIN, 0}};
+            std::vector<worker*> of;
+            for (worker& w : workers_)
+                if (w.reports_in) fds.push_back({w.reports_in.get(), POLLIN, 0}), of.push_back(&w);
+            if (of.empty()) break;
+            if (poll(fds.data(), fds.size(), wait_ms()) < 0 && errno != EINTR) break;
+            if (stopping_ && !killed_ && clock::now() >= deadline_) kill_all(SIGKILL);
+            if (fds[0].revents & POLLIN) take_signal();
+            for (std::size_t k = 1; k < fds.size(); ++k)
+                if (fds[k].revents & (POLLIN | POLLHUP | POLLERR)) read_reports(*of[k - 1]);
+            out_.tick();
+        }
+        reap();
+        return caught_;
+    }
+
+private:
+    int wait_ms() const {
+        if (!stopping_ || killed_) return 500;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - clock::now()).count();
+        return static_cast<int>(std::clamp<long long>(left, 0, 500));
+    }
+
+    void hand_next(worker& w) {
+        w.open = -1;
+        if (stopping_ || next_ >= jobs_.size()) {
+            w.jobs_out.reset();
+            return;
+        }
+        const auto index = static_cast<uint32_t>(next_++);
+        w.open = index;
+        out_.handed(jobs_[index].input);
+        // A worker that cannot take it has ended: its report pipe tells so,
+        // and the job fails with it.
+        if (!cf::write_all(w.jobs_out.get(), &index, sizeof index)) w.jobs_out.reset();
+    }
+
+    void take_signal() {
+        signalfd_siginfo info{};
+        if (read(signals_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return;
+        if (stopping_) {
+            kill_all(SIGKILL);
+            return;
+        }
+        stopping_ = true;
+        caught_ = static_cast<int>(info.ssi_signo);
+        deadline_ = clock::now() + grace;
+        for (worker& w : workers_) w.jobs_out.reset();
+        kill_all(SIGTERM);
+    }
+
+    void kill_all(int sig) {
+        killed_ = killed_ || sig == SIGKILL;
+        for (worker& w : workers_)
+            if (w.reports_in) kill(-w.pid, sig);
+    }
+
+    void read_reports(worker& w) {
+        char buf[65536];
+        const ssize_t n = read(w.reports_in.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) return;
+        if (n <= 0) {
+            w.reports_in.reset();
+            w.jobs_out.reset();
+            return;
+        }
+        w.pending.append(buf, static_cast<std::size_t>(n));
+        for (;;) {
+            report::reader r(w.pending);
+            uint32_t index = 0, flags = 0, lines = 0;
             outcome o;
-            if (!r.number(flags) || !r.text(o.line) || !r.number(lines)) return;
+            if (!r.number(index) || !r.number(flags) || !r.text(o.line) || !r.number(lines)) return;
             o.tulve_console.resize(lines);
             for (std::string& l : o.tulve_console)
                 if (!r.text(l)) return;
             o.converted = flags & 1, o.interrupted = flags & 2;
-            w.open.erase(index);
-            out.finished(o);
+            w.pending.erase(0, r.used());
+            if (stopping_ && !o.converted) o.interrupted = true;
+            out_.finished(o);
+            hand_next(w);
         }
-        w.pending.erase(0, r.used());
     }
+
+    // Every worker waited for. The open job of one that ended on its own (a
+    // crash) fails; after a stop it was interrupted, and the temporary
+    // outputs of a worker that had to be killed are removed.
+    void reap() {
+        for (worker& w : workers_) {
+            while (waitpid(w.pid, &w.status, 0) < 0 && errno == EINTR) {
+            }
+            if (w.open < 0) continue;
+            const job& j = jobs_[static_cast<std::size_t>(w.open)];
+            if (stopping_) {
+                for (const std::string& path : {j.mag, j.png})
+                    for (unsigned n = 0; n < cf::staged_tries; ++n)
+                        unlink(cf::staged_name(path, static_cast<long>(w.pid), n).c_str());
+                continue;
+            }
+            outcome o;
+            o.line = format(msg::failed, j.input.c_str(),
+                            WIFSIGNALED(w.status) ? format(msg::worker_signal, WTERMSIG(w.status)).c_str()
+                                                  : msg::worker_ended);
+            out_.finished(o);
+        }
+    }
+
+    const std::vector<job>& jobs_;
+    const settings& s_;
+    console& out_;
+    std::vector<worker> workers_;
+    int signals_ = -1;
+    std::size_t next_ = 0;
+    bool stopping_ = false, killed_ = false;
+    int caught_ = 0;
+    clock::time_point deadline_;
+};
+
+// Ends this process by `sig`, with its default action, as an interrupted
+// program does, so that a calling shell or xargs sees it.
+void end_by(int sig) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    raise(sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 }  // namespace
-
-void block_stop_signals() {
-    const sigset_t set = watched_signals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
 
 int run_batch(const settings& s) {
     context ctx;
@@ -241,99 +340,40 @@ int run_batch(const settings& s) {
         std::fprintf(stderr, "anytomag: %s\n", format(msg::no_tulve, looked_in.c_str()).c_str());
         return 1;
     }
-    ctx.scratch_base = scratch_base();
-    ctx.file_mode = file_mode();
     const std::vector<job> jobs = plan(s);
-    console out(s.quiet, s.verbose, static_cast<unsigned>(jobs.size()));
 
-    // The job counter, shared with the worker processes.
-    void* shared = mmap(nullptr, sizeof(std::atomic<std::size_t>), PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (shared == MAP_FAILED) {
+    // The stop signals wait in a signalfd for the poll loop; a worker
+    // unblocks them for itself.
+    const sigset_t stops = stop_signals();
+    sigprocmask(SIG_BLOCK, &stops, nullptr);
+    const cf::unique_fd signals(signalfd(-1, &stops, SFD_CLOEXEC));
+    if (!signals) {
         std::fprintf(stderr, "anytomag: %s\n", std::strerror(errno));
         return 1;
     }
-    auto* next = new (shared) std::atomic<std::size_t>(0);
 
-    // The workers are forked while this process has one thread; each starts
-    // libvips of its own (about 20 ms), since a process forked after libvips
-    // has started threads inherits their locks but not the threads.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::vector<worker> workers(std::min<std::size_t>(s.jobs, std::max<std::size_t>(jobs.size(), 1)));
-    for (worker& w : workers) {
-        int p[2];
-        if (pipe(p) != 0) break;
-        w.pid = fork();
-        if (w.pid == 0) {
-            close(p[0]);
-            for (const worker& other : workers)
-                if (other.fd >= 0) close(other.fd);
-            work(p[1], jobs, s, ctx, *next);
-        }
-        close(p[1]);
-        if (w.pid < 0) {
-            close(p[0]);
-            break;
-        }
-        w.fd = p[0];
-    }
+    // One folder for the batch, holding every private folder: removed at the
+    // end whatever happened to the workers.
+    ctx.scratch_base = scratch_base();
+    std::string scratch = ctx.scratch_base + "/anytomag-XXXXXX";
+    if (mkdtemp(scratch.data())) ctx.scratch = scratch;
+    else ctx.scratch_error = std::strerror(errno);
 
+    console out(s.quiet, s.verbose, static_cast<unsigned>(jobs.size()));
+    batch b(jobs, s, out);
     int caught = 0;
-    {
-        watcher watch([&] {
-            for (const worker& w : workers)
-                if (w.pid > 0) kill(w.pid, SIGTERM);
-        });
-        for (;;) {
-            std::vector<pollfd> fds;
-            std::vector<worker*> of;
-            for (worker& w : workers)
-                if (w.fd >= 0) fds.push_back({w.fd, POLLIN, 0}), of.push_back(&w);
-            if (fds.empty()) break;
-            if (poll(fds.data(), fds.size(), 500) <= 0) {
-                out.tick();
-                continue;
-            }
-            for (std::size_t k = 0; k < fds.size(); ++k) {
-                if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-                char buf[65536];
-                const ssize_t n = read(fds[k].fd, buf, sizeof buf);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) {
-                    close(of[k]->fd);
-                    of[k]->fd = -1;
-                    continue;
-                }
-                of[k]->pending.append(buf, static_cast<std::size_t>(n));
-                read_reports(*of[k], jobs, out);
-            }
-        }
-        // The workers may end on the same Ctrl-C before the watcher has
-        // taken it: the answer comes once the watcher has ended.
-        caught = watch.finish();
-    }
-
-    // A worker that ended without finishing its job (a crash) fails that job.
-    for (worker& w : workers) {
-        if (w.pid <= 0) continue;
-        int status = 0;
-        while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        if (caught == 0)
-            for (std::size_t index : w.open) {
-                outcome o;
-                o.line = format(msg::failed, jobs[index].input.c_str(),
-                                WIFSIGNALED(status) ? format(msg::worker_signal, WTERMSIG(status)).c_str()
-                                                    : msg::worker_ended);
-                out.finished(o);
-            }
-    }
-    munmap(shared, sizeof(std::atomic<std::size_t>));
+    bool ran = b.start(ctx, signals.get());
+    if (ran) caught = b.run();
+    else std::fprintf(stderr, "anytomag: %s\n", msg::no_worker_at_all);
+    std::error_code ec;
+    if (!ctx.scratch.empty()) std::filesystem::remove_all(ctx.scratch, ec);
 
     out.close(caught != 0);
-    if (caught != 0) return 128 + caught;
-    return out.failed() > 0 || out.converted() + out.failed() < jobs.size() ? 1 : 0;
+    if (caught != 0) {
+        end_by(caught);
+        return 128 + caught;
+    }
+    return !ran || out.failed() > 0 || out.converted() + out.failed() < jobs.size() ? 1 : 0;
 }
 
 }  // namespace anytomag

@@ -7,12 +7,9 @@
 
 namespace anytomag {
 
-// Blocks the stop signals in this thread and every thread started after it
-// or process (libvips' included), so that only the watchers take them.
-void block_stop_signals();
-
-// Returns the exit status: 0 all converted, 1 any failed, 128 + the signal
-// after an interrupt.
+// Returns the exit status: 0 all converted, 1 any failed. After a stop
+// signal it cleans up and ends by that signal, as an interrupted program
+// does; it returns only if the signal does not end it.
 int run_batch(const settings& s);
 
 }  // namespace anytomag

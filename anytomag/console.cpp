@@ -59,14 +59,12 @@ void console::draw_bar() {
     drawn_ = true;
 }
 
-void console::started(const std::string& input) {
-    std::lock_guard<std::mutex> hold(lock_);
+void console::handed(const std::string& input) {
     current_ = input;
     draw_bar();
 }
 
 void console::finished(const outcome& o) {
-    std::lock_guard<std::mutex> hold(lock_);
     if (o.interrupted) return;
     clear_bar();
     (o.converted ? converted_ : failed_)++;
@@ -84,12 +82,10 @@ void console::finished(const outcome& o) {
 }
 
 void console::tick() {
-    std::lock_guard<std::mutex> hold(lock_);
     draw_bar();
 }
 
 void console::close(bool interrupted) {
-    std::lock_guard<std::mutex> hold(lock_);
     clear_bar();
     if (interrupted) {
         std::fprintf(stderr, "anytomag: ");

@@ -1,10 +1,9 @@
 // The batch's console: one line per input (results on standard output,
 // failures on standard error), and on a terminal a progress bar below them,
-// redrawn in place. Safe to call from every worker.
+// redrawn in place. Kept by the batch process alone.
 #pragma once
 
 #include <chrono>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,7 +15,7 @@ class console {
 public:
     console(bool quiet, bool verbose, unsigned total);
 
-    void started(const std::string& input);
+    void handed(const std::string& input);  // a worker took it: the bar names it
     void finished(const outcome& o);
     void tick();  // redraws the bar (elapsed time) now and then
     // The last line: the summary, or after an interrupt what was left.
@@ -29,7 +28,6 @@ private:
     void clear_bar();
     void draw_bar();
 
-    std::mutex lock_;
     bool quiet_, verbose_, bar_;
     unsigned total_, converted_ = 0, failed_ = 0;
     std::string current_;

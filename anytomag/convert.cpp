@@ -1,6 +1,5 @@
 #include "convert.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,22 +9,23 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <set>
 #include <utility>
 
 #include "files.h"
 #include "magview.h"
 #include "magview_png.h"
-#include "tulve_console.h"
 #include "messages.h"
 #include "picture.h"
+#include "stop.h"
 #include "text.h"
 #include "tulve.h"
+#include "tulve_console.h"
 
 namespace anytomag {
 
 namespace fs = std::filesystem;
+namespace cf = companion_files;
 
 namespace {
 
@@ -61,7 +61,7 @@ bool tulve_reads(const std::string& ext) {
 class private_folder {
 public:
     explicit private_folder(const std::string& base) {
-        std::string templ = base + "/anytomag-XXXXXX";
+        std::string templ = base + "/XXXXXX";
         if (mkdtemp(templ.data())) path_ = templ;
         else error_ = std::strerror(errno);
     }
@@ -80,6 +80,35 @@ private:
     std::string path_, error_;
 };
 
+// The names the private folder gives the user's files, and the user's
+// names for them.
+using renaming = std::vector<std::pair<std::string, std::string>>;
+
+bool name_char(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-' || c == '/';
+}
+
+// `text` with each private name that stands on its own (not inside a longer
+// name) told by the user's name, in one pass, so that a user's name is
+// never renamed again.
+std::string told_with_user_names(const std::string& text, const renaming& names) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        bool replaced = false;
+        for (const auto& [ours, theirs] : names) {
+            const std::size_t end = at + ours.size();
+            if (ours.empty() || text.compare(at, ours.size(), ours) != 0) continue;
+            if ((at > 0 && name_char(text[at - 1])) || (end < text.size() && name_char(text[end]))) continue;
+            out += theirs;
+            at = end;
+            replaced = true;
+            break;
+        }
+        if (!replaced) out += text[at++];
+    }
+    return out;
+}
+
 // tulve's switches for the settings; memo and palette by their links in the
 // private folder.
 std::vector<std::string> tulve_switches(const settings& s) {
@@ -95,13 +124,21 @@ std::vector<std::string> tulve_switches(const settings& s) {
 
 struct attempt {
     bool ok = false;
-    bool interrupted = false;
     tulve_console::failure message;  // when tulve failed
     std::string error;      // the reason, when it failed
 };
 
+// tulve's failure in its words, with the user's names for the private
+// folder's files, and its meaning.
+std::string tulve_reason(const tulve_console::failure& f, const renaming& names) {
+    const std::string text = told_with_user_names(f.message, names);
+    if (f.meaning.empty()) return format(msg::tulve_failed, text.c_str());
+    if (!f.detail.empty()) return format(msg::tulve_detail, text.c_str(), f.meaning.c_str(), f.detail.c_str());
+    return format(msg::tulve_meaning, text.c_str(), f.meaning.c_str());
+}
+
 attempt run_conversion(const context& ctx, const private_folder& dir, const std::string& source,
-                       const settings& s, std::vector<std::string>& console) {
+                       const settings& s, const renaming& names, std::vector<std::string>& console) {
     std::vector<std::string> args{source, private_mag};
     const std::vector<std::string> sw = tulve_switches(s);
     args.insert(args.end(), sw.begin(), sw.end());
@@ -111,54 +148,14 @@ attempt run_conversion(const context& ctx, const private_folder& dir, const std:
     if (!run.start_error.empty()) {
         a.error = format(msg::tulve_start, ctx.tulve.c_str(), run.start_error.c_str());
     } else if (run.signal != 0) {
-        a.interrupted = ctx.stop.load();
         a.error = format(msg::tulve_signal, run.signal);
     } else if (run.status != 0) {
         a.message = tulve_console::failure_of(console);
-        a.error = !a.message.meaning.empty()
-                      ? format(msg::tulve_meaning, a.message.message.c_str(), a.message.meaning.c_str())
-                      : format(msg::tulve_failed, a.message.message.c_str());
+        a.error = tulve_reason(a.message, names);
     } else {
         a.ok = true;
     }
     return a;
-}
-
-// Moves the finished MAG file to its place. A rename replaces an earlier file
-// at once; across file systems the file is copied under a temporary name in
-// the destination folder first, so the old one stays until the new one is
-// complete.
-std::string publish(const std::string& from, const std::string& to, const context& ctx) {
-    if (std::rename(from.c_str(), to.c_str()) == 0) return {};
-    if (errno != EXDEV) return std::strerror(errno);
-    const fs::path target(to);
-    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    if (target.parent_path().empty()) temp = "." + target.filename().string() + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) return std::strerror(errno);
-    const std::string data = read_file(from);
-    std::size_t done = 0;
-    while (done < data.size() && !ctx.stop.load()) {
-        const ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    const int write_errno = errno;
-    const bool written = done == data.size() && fchmod(fd, ctx.file_mode) == 0;
-    if (close(fd) != 0 || !written || ctx.stop.load() || std::rename(temp.c_str(), to.c_str()) != 0) {
-        const int err = written ? errno : write_errno;
-        unlink(temp.c_str());
-        return ctx.stop.load() ? msg::stopped : std::strerror(err ? err : EIO);
-    }
-    return {};
-}
-
-// libvips names the file it read, the link in the private folder: the user
-// knows it by the name given.
-std::string shown_as(std::string text, const std::string& link, const std::string& name) {
-    for (std::size_t at; (at = text.find(link)) != std::string::npos;) text.replace(at, link.size(), name);
-    return text;
 }
 
 outcome failure(const job& j, const std::string& reason) {
@@ -172,10 +169,6 @@ outcome stopped() {
     o.interrupted = true;
     return o;
 }
-
-}  // namespace
-
-namespace {
 
 // Links to the input, memo and palette files under the private folder's
 // short names; an error text, or empty.
@@ -196,43 +189,66 @@ std::string link_files(const private_folder& dir, const job& j, const std::strin
 // and everything else, is decoded by libvips into a 24-bit bitmap first.
 attempt make_mag(const job& j, const settings& s, const context& ctx, const private_folder& dir,
                  const std::string& ext, const std::string& source, std::vector<std::string>& console) {
+    renaming names{{source, j.input}, {private_memo, s.memo_name}, {private_palette, s.palette_name}};
     if (s.geo.mode == fit_mode::keep && tulve_reads(ext)) {
-        const attempt a = run_conversion(ctx, dir, source, s, console);
-        if (a.ok || a.interrupted || !a.message.refusal) return a;
+        const attempt a = run_conversion(ctx, dir, source, s, names, console);
+        if (a.ok || !a.message.refusal) return a;
     }
     const int page = ext == "ico" ? s.icon - 1 : 0;
-    const picture_result pic = write_picture_bitmap(dir / source, page, s, dir / private_bitmap, ctx.stop);
-    attempt a;
-    a.interrupted = ctx.stop.load();
-    if (!pic.error.empty()) a.error = shown_as(pic.error, dir / source, j.input);
-    if (a.interrupted || !a.error.empty()) return a;
-    return run_conversion(ctx, dir, private_bitmap, s, console);
+    const picture_result pic = write_picture_bitmap(dir / source, page, s, dir / private_bitmap);
+    if (!pic.error.empty()) {
+        attempt a;
+        a.error = told_with_user_names(pic.error, {{dir / source, j.input}});
+        return a;
+    }
+    names[0].first = private_bitmap;
+    return run_conversion(ctx, dir, private_bitmap, s, names, console);
 }
 
-// The MAG file moved into place, the preview written, the result line.
-outcome deliver(const job& j, const settings& s, const context& ctx, const private_folder& dir,
-                outcome o) {
+// The preview, decoded from the MAG file and written into its staged file;
+// an error text, or empty.
+std::string stage_preview(const job& j, const std::string& mag, cf::staged_file& png) {
+    std::string data;
+    if (const cf::failure f = cf::read_file(mag, data))
+        return format(msg::mag_unreadable, cf::describe(f).c_str());
+    magview::picture decoded;
+    const std::string bad =
+        magview::decode(reinterpret_cast<const uint8_t*>(data.data()), data.size(), decoded);
+    if (!bad.empty()) return format(msg::mag_unreadable, bad.c_str());
+    if (const cf::failure f = png.create(j.png))
+        return format(msg::publish_failed, j.png.c_str(), cf::describe(f).c_str());
+    std::FILE* file = fdopen(png.fd(), "wb");
+    if (!file) return format(msg::publish_failed, j.png.c_str(), std::strerror(errno));
+    png.release_fd();
+    std::string why = magview::write_png(decoded, file, j.png);
+    if (std::fclose(file) != 0 && why.empty()) why = std::strerror(errno);
+    return why.empty() ? why : format(msg::preview_failed, j.png.c_str(), why.c_str());
+}
+
+// The MAG file and its preview published together: both are written under
+// temporary names beside their places and renamed only once both are
+// complete, so a failure leaves every earlier output as it was.
+outcome deliver(const job& j, const settings& s, const private_folder& dir, outcome o) {
+    const stop::publishing guard;  // before the staged files: they go first
     int shown_width = 0, shown_height = 0;
     tulve_console::picture_size(o.tulve_console, shown_width, shown_height);
     const auto width = static_cast<unsigned>(shown_width), height = static_cast<unsigned>(shown_height);
     struct stat st {};
     const auto size = static_cast<unsigned long long>(
         stat((dir / private_mag).c_str(), &st) == 0 ? st.st_size : 0);
-    // The preview is decoded before the MAG file leaves the private folder,
-    // so that a file it cannot decode is not published either.
-    magview::picture decoded;
+    cf::staged_file mag, png;
+    if (s.preview)
+        if (const std::string bad = stage_preview(j, dir / private_mag, png); !bad.empty()) return failure(j, bad);
+    cf::failure f = mag.create(j.mag);
+    if (!f) f = mag.take(dir / private_mag);
+    if (f) return failure(j, format(msg::publish_failed, j.mag.c_str(), cf::describe(f).c_str()));
+    if (stop::publishing::requested()) return stopped();
+    // The preview first: should its rename fail, the MAG file it belongs to
+    // is not replaced either.
+    if (s.preview && (f = png.commit()))
+        return failure(j, format(msg::publish_failed, j.png.c_str(), cf::describe(f).c_str()));
+    if ((f = mag.commit())) return failure(j, format(msg::publish_failed, j.mag.c_str(), cf::describe(f).c_str()));
     if (s.preview) {
-        const std::string mag = read_file(dir / private_mag);
-        const std::string bad =
-            magview::decode(reinterpret_cast<const uint8_t*>(mag.data()), mag.size(), decoded);
-        if (!bad.empty()) return failure(j, format(msg::mag_unreadable, bad.c_str()));
-    }
-    const std::string moved = publish(dir / private_mag, j.mag, ctx);
-    if (ctx.stop.load() && !moved.empty()) return stopped();
-    if (!moved.empty()) return failure(j, format(msg::publish_failed, j.mag.c_str(), moved.c_str()));
-    if (s.preview) {
-        const std::string png = magview::write_png(decoded, j.png);
-        if (!png.empty()) return failure(j, format(msg::preview_failed, j.png.c_str(), png.c_str()));
         o.line = format(msg::converted_preview, j.input.c_str(), j.mag.c_str(), j.png.c_str(),
                         width, height, size);
     } else {
@@ -244,14 +260,18 @@ outcome deliver(const job& j, const settings& s, const context& ctx, const priva
 
 }  // namespace
 
-outcome convert(const job& j, const settings& s, context& ctx) {
+outcome convert(const job& j, const settings& s, const context& ctx) {
     if (!j.error.empty()) return failure(j, j.error);
-    if (ctx.stop.load()) return stopped();
-    const int probe = open(j.input.c_str(), O_RDONLY | O_CLOEXEC);
-    if (probe < 0) return failure(j, format(msg::no_input, std::strerror(errno)));
-    close(probe);
-
-    private_folder dir(ctx.scratch_base);
+    {
+        // A FIFO, a device or a folder is refused at once, never waited for
+        // or read forever.
+        cf::unique_fd fd;
+        struct stat st {};
+        if (const cf::failure f = cf::open_regular(j.input, fd, st)) return failure(j, cf::describe(f));
+    }
+    if (!ctx.scratch_error.empty())
+        return failure(j, format(msg::no_private, ctx.scratch_base.c_str(), ctx.scratch_error.c_str()));
+    private_folder dir(ctx.scratch);
     if (!dir.error().empty())
         return failure(j, format(msg::no_private, ctx.scratch_base.c_str(), dir.error().c_str()));
     const std::string ext = extension(j.input);
@@ -260,30 +280,9 @@ outcome convert(const job& j, const settings& s, context& ctx) {
 
     outcome o;
     const attempt a = make_mag(j, s, ctx, dir, ext, source, o.tulve_console);
-    if (a.interrupted || ctx.stop.load()) return stopped();
     if (!a.ok) return failure(j, a.error);
-    return deliver(j, s, ctx, dir, std::move(o));
+    return deliver(j, s, dir, std::move(o));
 }
-
-namespace {
-
-// Where an output goes, as one name for every spelling of it.
-std::string identity(const fs::path& p) {
-    std::error_code ec;
-    const fs::path c = fs::weakly_canonical(fs::absolute(p, ec), ec);
-    return ec ? p.lexically_normal().string() : c.string();
-}
-
-std::string output_name(const settings& s, const std::string& input, const char* ext) {
-    const fs::path in(input);
-    std::string stem = in.filename().string();
-    const std::size_t dot = stem.rfind('.');
-    if (dot != std::string::npos && dot > 0) stem.resize(dot);
-    const fs::path dir = s.out_dir.empty() ? in.parent_path() : fs::path(s.out_dir);
-    return (dir / (stem + ext)).string();
-}
-
-}  // namespace
 
 std::vector<job> plan(const settings& s) {
     std::set<std::pair<dev_t, ino_t>> inputs;
@@ -295,22 +294,23 @@ std::vector<job> plan(const settings& s) {
         struct stat st {};
         return stat(path.c_str(), &st) == 0 && inputs.count({st.st_dev, st.st_ino}) > 0;
     };
-    std::map<std::string, std::string> written;  // output identity -> its input
+    cf::output_claims written;
     std::vector<job> jobs;
     for (const std::string& in : s.inputs) {
-        job j{in, output_name(s, in, ".mag"), output_name(s, in, ".png"), {}};
+        // The preview is NAME.mag.png, so that a PNG input keeps its name.
+        const std::string mag = cf::output_name(in, s.out_dir, ".mag");
+        job j{in, mag, mag + ".png", {}};
         std::vector<std::string> outputs{j.mag};
         if (s.preview) outputs.push_back(j.png);
         for (const std::string& out : outputs) {
             if (!j.error.empty()) break;
-            const auto earlier = written.find(identity(out));
-            if (earlier != written.end())
-                j.error = format(msg::same_output, out.c_str(), earlier->second.c_str());
+            if (const std::string* earlier = written.claimed_by(out))
+                j.error = format(msg::same_output, out.c_str(), earlier->c_str());
             else if (is_input(out))
                 j.error = format(msg::output_is_input, out.c_str());
         }
         if (j.error.empty())
-            for (const std::string& out : outputs) written.emplace(identity(out), in);
+            for (const std::string& out : outputs) written.claim(out, in);
         jobs.push_back(std::move(j));
     }
     return jobs;

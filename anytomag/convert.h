@@ -2,7 +2,6 @@
 // in place, through a private folder that is removed afterwards.
 #pragma once
 
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -19,10 +18,10 @@ struct job {
 
 // What every conversion of the batch shares.
 struct context {
-    std::string tulve;         // the program
-    std::string scratch_base;  // TMPDIR or /tmp: where private folders go
-    unsigned file_mode = 0644; // of a MAG file copied into place
-    std::atomic<bool> stop{false};
+    std::string tulve;       // the program
+    std::string scratch;     // the batch's folder, where private folders go
+    std::string scratch_error;  // why there is none: every input fails
+    std::string scratch_base;   // TMPDIR or /tmp, as shown in messages
 };
 
 struct outcome {
@@ -32,7 +31,7 @@ struct outcome {
     std::vector<std::string> tulve_console;  // tulve's own, in UTF-8 (-v)
 };
 
-outcome convert(const job& j, const settings& s, context& ctx);
+outcome convert(const job& j, const settings& s, const context& ctx);
 
 // The jobs of the inputs, in order: each output named, and the second of two
 // inputs that would write the same file, or an output that is an input of

@@ -10,9 +10,9 @@
 int main(int argc, char** argv) {
     anytomag::settings s;
     if (const int status = anytomag::parse_command_line(argc, argv, s); status >= 0) return status;
-    // Every thread that allocates would get a heap of its own, each keeping
-    // what libvips freed in it; one heap per worker process (one conversion
-    // at a time) keeps the memory of a long batch at that of one picture.
+    // A thread that allocates would get a heap of its own, keeping what
+    // libvips freed in it; one heap per worker process (one conversion at a
+    // time) keeps the memory of a long batch at that of one picture.
     mallopt(M_ARENA_MAX, 1);
     // A closed pipe on standard output (anytomag ... | head) must not kill
     // the batch halfway, leaving private folders behind.
@@ -22,6 +22,5 @@ int main(int argc, char** argv) {
     // with its temporary files and private folder left behind. tulve
     // inherits the ignored signal and reports its own write error.
     std::signal(SIGXFSZ, SIG_IGN);
-    anytomag::block_stop_signals();
     return anytomag::run_batch(s);
 }

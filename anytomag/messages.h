@@ -7,8 +7,9 @@ inline constexpr const char* description =
     "Converts pictures (PNG, JPEG, GIF, WebP, TIFF, bitmaps, icons, ...) to MAG\n"
     "files with tulve, optionally fitted to the PC-98 screen, many at once.";
 inline constexpr const char* footer =
-    "Exit status: 0 all converted, 1 any failed, 2 usage error,\n"
-    "130 interrupted (Ctrl-C), 143 terminated (SIGTERM).";
+    "Exit status: 0 all converted, 1 any failed, 2 usage error. Stopped by SIGINT\n"
+    "(Ctrl-C), SIGTERM or SIGHUP, it cleans up and ends by that signal (a shell\n"
+    "shows 130, 143 or 129). The preview of NAME.mag is NAME.mag.png.";
 
 // Command line
 inline constexpr const char* bad_box = "%s: expected WIDTHxHEIGHT, e.g. 640x400";
@@ -18,6 +19,13 @@ inline constexpr const char* bad_colour = "%s: expected #rrggbb or one of %s";
 inline constexpr const char* no_dir = "-o %s: no such folder";
 inline constexpr const char* unreadable = "%s %s: cannot be read";
 inline constexpr const char* usage_hint = "Run with --help for more information.";
+inline constexpr const char* dash_hint =
+    "%s is taken as an option; to convert a file of that name, put -- before it: anytomag -- %s";
+
+// The batch
+inline constexpr const char* no_worker = "cannot start a conversion process: %s";
+inline constexpr const char* no_worker_at_all = "no conversion process could start; nothing converted";
+inline constexpr const char* no_vips = "libvips cannot start";
 
 // tulve itself
 inline constexpr const char* no_tulve =
@@ -33,15 +41,16 @@ inline constexpr const char* interrupted = "interrupted: %u converted, %u failed
 // Reasons of a failed input
 inline constexpr const char* same_output = "would write %s, which %s writes already";
 inline constexpr const char* output_is_input = "would write %s, which is an input of this run";
-inline constexpr const char* no_input = "cannot be read: %s";
 inline constexpr const char* no_private = "cannot make a private folder in %s: %s";
 inline constexpr const char* load_failed = "cannot read the picture: %s";
+inline constexpr const char* too_many_pixels =
+    "the picture is %d x %d, more than the %llu pixels of --max-pixels";
 inline constexpr const char* too_large =
     "the picture is %d x %d; tulve takes at most %d x %d (scale it with --fit, --fill or --size)";
 inline constexpr const char* bitmap_write = "cannot write the bitmap for tulve: %s";
-inline constexpr const char* stopped = "interrupted";
 inline constexpr const char* tulve_failed = "tulve: %s";
 inline constexpr const char* tulve_meaning = "tulve: %s (%s)";
+inline constexpr const char* tulve_detail = "tulve: %s (%s: %s)";
 inline constexpr const char* tulve_signal = "tulve ended by signal %d";
 inline constexpr const char* tulve_start = "cannot run %s: %s";
 inline constexpr const char* worker_signal = "its conversion process ended by signal %d";

@@ -1,15 +1,21 @@
 #include "options.h"
 
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <map>
+#include <utility>
+#include <vector>
 #include <string>
 #include <thread>
 
 #include <CLI/CLI.hpp>
 
+#include "files.h"
 #include "messages.h"
 #include "text.h"
 
@@ -29,10 +35,46 @@ constexpr named_colour colour_names[] = {
     {"magenta", {255, 0, 255}},
 };
 
-const std::map<std::string, kernel> kernel_names{
+// The names of --kernel, in the order the help lists them.
+const std::vector<std::pair<std::string, kernel>> kernel_names{
     {"nearest", kernel::nearest}, {"linear", kernel::linear},
     {"cubic", kernel::cubic},     {"lanczos3", kernel::lanczos3},
 };
+
+std::string kernel_list() {
+    std::string names;
+    for (const auto& k : kernel_names) names += (names.empty() ? "" : ", ") + k.first;
+    return names;
+}
+
+// The processors this process may run on (taskset, cgroups), not all the
+// machine has.
+unsigned usable_processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// --memo and --palette: a regular file, which tulve reads to its end; a
+// FIFO or a device would block it or never end.
+std::string regular_file(const std::string& path) {
+    companion_files::unique_fd fd;
+    struct stat st {};
+    return companion_files::describe(companion_files::open_regular(path, fd, st));
+}
+
+// A word of the command line that starts with '-' and names a file: the
+// user meant the file. Options end at "--".
+std::string file_like_dash(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--") break;
+        if (a.size() > 1 && a[0] == '-' && access(a.c_str(), F_OK) == 0) return a;
+    }
+    return {};
+}
 
 // "640x400" (or 640X400); an error text otherwise.
 std::string parse_box(const std::string& option, const std::string& text, geometry& g) {
@@ -84,14 +126,17 @@ int usage_error(const std::string& text) {
 int parse_command_line(int argc, char** argv, settings& s) {
     CLI::App app{msg::description, "anytomag"};
     app.footer(msg::footer);
-    app.failure_message([](const CLI::App*, const CLI::Error& e) {
-        return std::string("anytomag: ") + e.what() + "\n" + msg::usage_hint + "\n";
+    const std::string dash = file_like_dash(argc, argv);
+    app.failure_message([&dash](const CLI::App*, const CLI::Error& e) {
+        std::string text = std::string("anytomag: ") + e.what() + "\n";
+        if (!dash.empty()) text += format(msg::dash_hint, dash.c_str(), dash.c_str()) + "\n";
+        return text + msg::usage_hint + "\n";
     });
     app.set_version_flag("--version", std::string("anytomag ") + ANYTOMAG_VERSION);
 
-    std::string fit, fill, size, background, kernel_name = "lanczos3";
+    std::string fit, fill, size, background;
     bool pc98 = false;
-    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned processors = usable_processors();
     s.jobs = processors;
 
     app.add_option("INPUT", s.inputs, "Pictures to convert (whatever libvips loads)")
@@ -105,9 +150,9 @@ int parse_command_line(int argc, char** argv, settings& s) {
     o_fit->excludes(o_fill, o_size, o_pc98);
     o_fill->excludes(o_size, o_pc98);
     o_size->excludes(o_pc98);
-    app.add_option("--kernel", kernel_name, "Resampling: nearest (sharp pixel art), linear, cubic, lanczos3")
+    app.add_option("--kernel", s.resample, "Resampling: " + kernel_list() + " (nearest keeps pixel art sharp)")
         ->type_name("NAME")
-        ->check(CLI::IsMember({"nearest", "linear", "cubic", "lanczos3"}))
+        ->transform(CLI::CheckedTransformer(kernel_names).description(""))
         ->default_str("lanczos3");
     app.add_option("--background", background, "Colour of padding and transparency: #rrggbb or a name")
         ->type_name("COLOR")
@@ -119,11 +164,11 @@ int parse_command_line(int argc, char** argv, settings& s) {
     app.add_flag("--natural", s.natural, "tulve: natural-image mode (/G)");
     auto* o_memo = app.add_option("--memo", s.memo, "tulve: the comment from the first line of FILE (/M)")
                        ->type_name("FILE")
-                       ->check(CLI::ExistingFile);
+                       ->check(CLI::Validator(regular_file, ""));
     app.add_flag("--no-memo", s.no_memo, "tulve: no comment (/M)")->excludes(o_memo);
     app.add_option("--palette", s.palette, "tulve: the target palettes from FILE (/P)")
         ->type_name("FILE")
-        ->check(CLI::ExistingFile);
+        ->check(CLI::Validator(regular_file, ""));
     app.add_option("--icon", s.icon, "Icon N of an icon file (/I)")
         ->type_name("N")
         ->check(CLI::Range(1, 999))
@@ -131,7 +176,13 @@ int parse_command_line(int argc, char** argv, settings& s) {
     app.add_option("-o", s.out_dir, "Write NAME.mag into DIR (default: beside the input)")
         ->type_name("DIR")
         ->check(CLI::ExistingDirectory);
-    app.add_flag("--preview", s.preview, "Also write NAME.png, decoded from the MAG file");
+    app.add_flag("--preview", s.preview, "Also write NAME.mag.png, decoded from the MAG file");
+    app.add_option("--max-pixels", s.max_pixels, "Refuse pictures of more than N pixels, before decoding them")
+        ->type_name("N")
+        ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 40))
+        ->default_str(std::to_string(s.max_pixels));
+    app.add_flag("--accept-damaged", s.accept_damaged,
+                 "Convert a damaged or cut picture as far as it decodes, instead of failing");
     app.add_option("-j", s.jobs, "Conversions in parallel")
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u))
@@ -154,8 +205,7 @@ int parse_command_line(int argc, char** argv, settings& s) {
     if (!size.empty()) bad = parse_box("--size", size, g), g.mode = fit_mode::size;
     if (bad.empty() && !background.empty()) bad = parse_colour(background, s.background);
     if (!bad.empty()) return usage_error(bad);
-    s.resample = kernel_names.at(kernel_name);
-
+    s.memo_name = s.memo, s.palette_name = s.palette;
     std::error_code ec;
     for (std::string* file : {&s.memo, &s.palette})
         if (!file->empty()) *file = std::filesystem::absolute(*file, ec).string();

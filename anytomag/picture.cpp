@@ -83,18 +83,14 @@ struct sink {
     int fd;
     int width, height;
     std::vector<uint8_t> row;
-    const std::atomic<bool>* stop;
     int error = 0;
 };
 
-int write_strip(VipsRegion* region, VipsRect* area, void* arg) {
-    sink& s = *static_cast<sink*>(arg);
-    if (s.stop->load()) return -1;
-    for (int y = area->top; y < area->top + area->height; ++y) {
-        // The line's first pixel in the region's buffer (3 bytes a pixel).
-        const VipsPel* p = region->data +
-                           static_cast<std::size_t>(y - region->valid.top) * static_cast<std::size_t>(region->bpl) +
-                           3 * static_cast<std::size_t>(area->left - region->valid.left);
+// Lines of `area`, prepared in `region` (3 bytes a pixel, red first), as
+// bitmap lines (blue first).
+bool write_strip(const vips::VRegion& region, const VipsRect& area, sink& s) {
+    for (int y = area.top; y < area.top + area.height; ++y) {
+        const VipsPel* p = region.addr(area.left, y);
         for (std::size_t x = 0; x < static_cast<std::size_t>(s.width); ++x) {
             s.row[3 * x] = p[3 * x + 2];
             s.row[3 * x + 1] = p[3 * x + 1];
@@ -102,32 +98,26 @@ int write_strip(VipsRegion* region, VipsRect* area, void* arg) {
         }
         if (!write_all(s.fd, s.row.data(), s.row.size(), bmp24::row_offset(s.width, s.height, y))) {
             s.error = errno ? errno : EIO;
-            return -1;
+            return false;
         }
     }
-    return 0;
+    return true;
 }
 
 // The picture pulled from libvips strip by strip, top line first, in the
 // conversion's own thread. A conversion is one thread's work; libvips' own
 // sinks would hand every strip between three threads, which costs more than
-// it gains when many conversions run at once.
+// it gains when many conversions run at once. Throws vips::VError when the
+// picture cannot be computed.
 bool pull_strips(const VImage& im, sink& out) {
     constexpr int strip_lines = 64;
-    VipsRegion* region = vips_region_new(im.get_image());
-    bool ok = region != nullptr;
-    for (int top = 0; ok && top < out.height; top += strip_lines) {
-        VipsRect area{0, top, out.width, std::min(strip_lines, out.height - top)};
-        ok = vips_region_prepare(region, &area) == 0 && write_strip(region, &area, &out) == 0;
+    const vips::VRegion region = vips::VRegion::new_from_image(im);
+    for (int top = 0; top < out.height; top += strip_lines) {
+        const VipsRect area{0, top, out.width, std::min(strip_lines, out.height - top)};
+        region.prepare(&area);
+        if (!write_strip(region, area, out)) return false;
     }
-    if (region) g_object_unref(region);
-    return ok;
-}
-
-std::string first_line(const char* text) {
-    std::string s = text ? text : "";
-    s = s.substr(0, s.find('\n'));
-    return s.empty() ? "libvips cannot decode it" : s;
+    return true;
 }
 
 std::vector<double> as_vector(const colour& c) { return {double(c[0]), double(c[1]), double(c[2])}; }
@@ -146,27 +136,37 @@ int orientation(const VImage& im) {
     return im.get_typeof(VIPS_META_ORIENTATION) ? im.get_int(VIPS_META_ORIENTATION) : 1;
 }
 
+// How damaged a file may be: with --accept-damaged whatever libvips makes of
+// it, otherwise a file cut short or with a decoding error fails.
+VipsFailOn fail_on(const settings& s) { return s.accept_damaged ? VIPS_FAIL_ON_NONE : VIPS_FAIL_ON_ERROR; }
+
+// The options of every load: access pattern, page, damage allowed.
+vips::VOption* load_options(const settings& s, int page, VipsAccess access) {
+    vips::VOption* o = VImage::option()->set("access", access)->set("fail_on", fail_on(s));
+    if (page > 0) o->set("page", page);
+    return o;
+}
+
 // Opens the file for a read top to bottom; turning it upright by its
 // orientation needs the whole picture, so then it is opened for random access.
-VImage open_upright(const std::string& path, int page) {
-    auto options = [page](VipsAccess access) {
-        vips::VOption* o = VImage::option()->set("access", access);
-        if (page > 0) o->set("page", page);
-        return o;
-    };
-    VImage im = VImage::new_from_file(path.c_str(), options(VIPS_ACCESS_SEQUENTIAL));
+VImage open_upright(const std::string& path, int page, const settings& s) {
+    VImage im = VImage::new_from_file(path.c_str(), load_options(s, page, VIPS_ACCESS_SEQUENTIAL));
     if (orientation(im) > 1)
-        im = VImage::new_from_file(path.c_str(), options(VIPS_ACCESS_RANDOM)).autorot();
+        im = VImage::new_from_file(path.c_str(), load_options(s, page, VIPS_ACCESS_RANDOM)).autorot();
     return im;
 }
 
-// 8-bit sRGB, three bands, transparency flattened onto the background.
+// 8-bit sRGB, three bands, transparency flattened onto the background. A
+// picture with a colour profile is turned into sRGB through it, here or,
+// on the thumbnail's path, by the thumbnail (export_profile), so that every
+// geometry gives the same colours.
 VImage as_srgb(VImage im, const colour& background, bool import_profile) {
     if (import_profile && im.get_typeof(VIPS_META_ICC_NAME)) {
         try {
             im = im.icc_transform("srgb", VImage::option()->set("embedded", true));
         } catch (const vips::VError&) {
             // A broken profile: the plain conversion below still gives sRGB.
+            vips_error_clear();
         }
     }
     im = im.colourspace(VIPS_INTERPRETATION_sRGB);
@@ -180,10 +180,9 @@ VImage as_srgb(VImage im, const colour& background, bool import_profile) {
 // libvips' thumbnail keeps a factor of two for its final lanczos3 step, which
 // means a whole decode for 1920 x 1080 to 640 x 400; a factor of 1.5 looks
 // the same once reduced to 16 colours and takes a third less time.
-int jpeg_shrink(const std::string& path, const geometry& g) {
+int jpeg_shrink(const std::string& path, const VImage& header, const geometry& g) {
     const char* loader = vips_foreign_find_load(path.c_str());
     if (!loader || std::strcmp(loader, "VipsForeignLoadJpegFile") != 0) return 1;
-    const VImage header = VImage::new_from_file(path.c_str(), VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
     const bool turned = orientation(header) >= 5;  // a quarter turn swaps width and height
     const double w = turned ? header.height() : header.width(), h = turned ? header.width() : header.height();
     const double across = w / g.width, down = h / g.height;
@@ -195,17 +194,21 @@ int jpeg_shrink(const std::string& path, const geometry& g) {
 
 // libvips' thumbnail does the lanczos3 fit, fill and size best: it shrinks
 // while it decodes where the format allows and turns the picture upright.
-VImage thumbnail(const std::string& path, int page, const settings& s) {
+VImage thumbnail(const std::string& path, int page, const VImage& header, const settings& s) {
     const geometry& g = s.geo;
     vips::VOption* o = VImage::option()
                            ->set("height", g.height)
                            ->set("size", g.mode == fit_mode::size ? VIPS_SIZE_FORCE : VIPS_SIZE_BOTH);
+    // The thumbnail applies a picture's profile only when asked for an
+    // export profile; a picture without one is sRGB already.
+    if (header.get_typeof(VIPS_META_ICC_NAME)) o->set("export_profile", "srgb");
     if (g.mode == fit_mode::fill) o->set("crop", VIPS_INTERESTING_CENTRE);
-    if (const int shrink = jpeg_shrink(path, g); shrink > 1) {
+    if (const int shrink = jpeg_shrink(path, header, g); shrink > 1) {
         const VImage in = VImage::new_from_file(
-            path.c_str(), VImage::option()->set("shrink", shrink)->set("access", VIPS_ACCESS_SEQUENTIAL));
+            path.c_str(), load_options(s, 0, VIPS_ACCESS_SEQUENTIAL)->set("shrink", shrink));
         return as_srgb(in.thumbnail_image(g.width, o), s.background, false);
     }
+    o->set("fail_on", fail_on(s));
     const std::string name = page > 0 ? path + "[page=" + std::to_string(page) + "]" : path;
     return as_srgb(VImage::thumbnail(name.c_str(), g.width, o), s.background, false);
 }
@@ -213,16 +216,16 @@ VImage thumbnail(const std::string& path, int page, const settings& s) {
 // The other kernels: scale the upright picture by the factors of the mode.
 VImage resized(const std::string& path, int page, const settings& s) {
     const geometry& g = s.geo;
-    VImage im = as_srgb(open_upright(path, page), s.background, true);
+    VImage im = as_srgb(open_upright(path, page, s), s.background, true);
     double h = double(g.width) / im.width(), v = double(g.height) / im.height();
     if (g.mode == fit_mode::fit) h = v = std::min(h, v);
     if (g.mode == fit_mode::fill) h = v = std::max(h, v);
     return im.resize(h, VImage::option()->set("vscale", v)->set("kernel", vips_kernel(s.resample)));
 }
 
-VImage prepared(const std::string& path, int page, const settings& s) {
-    if (s.geo.mode == fit_mode::keep) return as_srgb(open_upright(path, page), s.background, true);
-    VImage im = s.resample == kernel::lanczos3 ? thumbnail(path, page, s) : resized(path, page, s);
+VImage prepared(const std::string& path, int page, const VImage& header, const settings& s) {
+    if (s.geo.mode == fit_mode::keep) return as_srgb(open_upright(path, page, s), s.background, true);
+    VImage im = s.resample == kernel::lanczos3 ? thumbnail(path, page, header, s) : resized(path, page, s);
     // Exactly the box: padded with the background (fit) or cut (rounding),
     // centred.
     if (im.width() == s.geo.width && im.height() == s.geo.height) return im;
@@ -230,6 +233,14 @@ VImage prepared(const std::string& path, int page, const settings& s) {
                       VImage::option()
                           ->set("extend", VIPS_EXTEND_BACKGROUND)
                           ->set("background", as_vector(s.background)));
+}
+
+// libvips' reason: its first line, which names the loader and what it
+// found.
+std::string vips_reason(const char* text) {
+    std::string s = text ? text : "";
+    s = s.substr(0, s.find('\n'));
+    return s.empty() ? "libvips cannot decode it" : s;
 }
 
 }  // namespace
@@ -254,13 +265,25 @@ bool start_vips(const char* argv0) {
 }
 
 picture_result write_picture_bitmap(const std::string& source, int page, const settings& s,
-                                    const std::string& bitmap, const std::atomic<bool>& stop) {
+                                    const std::string& bitmap) {
     picture_result result;
+    // Every input reports its own reason, not one left from an earlier one.
+    vips_error_clear();
     VImage im;
     try {
-        im = prepared(source, page, s);
+        // The header alone: a picture larger than allowed is refused before
+        // any of it is decoded.
+        const VImage header =
+            VImage::new_from_file(source.c_str(), load_options(s, page, VIPS_ACCESS_SEQUENTIAL));
+        const uint64_t pixels = uint64_t(header.width()) * uint64_t(header.height());
+        if (pixels > s.max_pixels) {
+            result.error = format(msg::too_many_pixels, header.width(), header.height(),
+                                  static_cast<unsigned long long>(s.max_pixels));
+            return result;
+        }
+        im = prepared(source, page, header, s);
     } catch (const vips::VError& e) {
-        result.error = format(msg::load_failed, first_line(e.what()).c_str());
+        result.error = format(msg::load_failed, vips_reason(e.what()).c_str());
         return result;
     }
     result.width = im.width(), result.height = im.height();
@@ -274,19 +297,19 @@ picture_result write_picture_bitmap(const std::string& source, int page, const s
         return result;
     }
     const std::vector<uint8_t> head = bmp24::header(result.width, result.height);
-    sink out{fd, result.width, result.height,
-             std::vector<uint8_t>(bmp24::stride(result.width), 0), &stop};
+    sink out{fd, result.width, result.height, std::vector<uint8_t>(bmp24::stride(result.width), 0)};
     errno = 0;
     bool ok = write_all(fd, head.data(), head.size(), 0);
-    if (ok && !pull_strips(im, out)) {
+    if (!ok) out.error = errno ? errno : EIO;
+    try {
+        if (ok) ok = pull_strips(im, out);
+    } catch (const vips::VError& e) {
         ok = false;
-        if (!out.error && !stop.load())
-            result.error = format(msg::load_failed, first_line(vips_error_buffer()).c_str());
+        result.error = format(msg::load_failed, vips_reason(e.what()).c_str());
     }
     if (close(fd) != 0 && ok) ok = false, out.error = errno;
     if (!ok && result.error.empty())
-        result.error = stop.load() ? msg::stopped
-                                   : format(msg::bitmap_write, std::strerror(out.error ? out.error : EIO));
+        result.error = format(msg::bitmap_write, std::strerror(out.error ? out.error : EIO));
     return result;
 }
 

@@ -3,7 +3,6 @@
 // line first.
 #pragma once
 
-#include <atomic>
 #include <string>
 
 #include "settings.h"
@@ -16,9 +15,10 @@ struct picture_result {
 };
 
 // Loads `source` (page `page` of a multi-page file) and writes `bitmap`.
-// Gives up, with an error, as soon as `stop` is set.
+// A picture of more than s.max_pixels is refused from its header, and a
+// damaged one fails unless s.accept_damaged.
 picture_result write_picture_bitmap(const std::string& source, int page, const settings& s,
-                                    const std::string& bitmap, const std::atomic<bool>& stop);
+                                    const std::string& bitmap);
 
 // Once per worker process, before any other use of libvips.
 bool start_vips(const char* argv0);

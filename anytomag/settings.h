@@ -34,9 +34,16 @@ struct settings {
     int colors = 16;
     bool natural = false;
     std::string memo;       // absolute path, or empty
+    std::string memo_name;  // as given, for messages
     bool no_memo = false;
     std::string palette;    // absolute path, or empty
+    std::string palette_name;
     int icon = 1;
+
+    // Pictures of more pixels are refused before they are decoded: a
+    // 100-megapixel camera's pass, a decompression bomb does not.
+    uint64_t max_pixels = uint64_t{1} << 27;
+    bool accept_damaged = false;  // a damaged picture converted as far as libvips reads it
 
     std::string out_dir;    // empty: beside each input
     bool preview = false;

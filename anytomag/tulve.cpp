@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <set>
 #include <sstream>
 
 #include "files.h"
@@ -20,13 +18,6 @@ extern char** environ;
 namespace anytomag {
 
 namespace {
-
-// The tulve processes of this batch, so that an interrupt can stop them.
-namespace running {
-std::mutex lock;
-std::set<pid_t> pids;
-bool stopping = false;
-}  // namespace running
 
 bool executable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
 
@@ -55,8 +46,8 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 }
 
 // The child gets default handling of the stop signals and an empty signal
-// mask: the batch blocks SIGINT and SIGTERM in its own threads. SIGXFSZ
-// stays ignored, so that under a file-size limit tulve fails its write
+// mask, so that the batch's SIGTERM to the worker's process group ends it
+// too. SIGXFSZ stays ignored, so that under a file-size limit tulve fails its write
 // with its own message instead of being killed.
 int spawn(pid_t& pid, const std::string& tulve, const std::string& folder,
           std::vector<std::string>& argv, std::vector<std::string>& env) {
@@ -103,41 +94,20 @@ tulve_run run_tulve(const std::string& tulve, const std::string& folder,
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = child_environment();
     pid_t pid = 0;
-    {
-        std::lock_guard<std::mutex> hold(running::lock);
-        if (running::stopping) {
-            run.signal = SIGTERM;
-            return run;
-        }
-    }
-    // Started outside the lock, so that conversions start side by side; a
-    // stop that came meanwhile is passed on at once.
     if (const int err = spawn(pid, tulve, folder, argv, env)) {
         run.start_error = std::strerror(err);
         return run;
     }
-    {
-        std::lock_guard<std::mutex> hold(running::lock);
-        running::pids.insert(pid);
-        if (running::stopping) kill(pid, SIGTERM);
-    }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    {
-        std::lock_guard<std::mutex> hold(running::lock);
-        running::pids.erase(pid);
-    }
     if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
-    run.console = read_file(folder + "/console");
+    // tulve's console is a few lines; a file that cannot be read leaves
+    // the failure without tulve's message, never the run without a result.
+    if (const companion_files::failure f = companion_files::read_file(folder + "/console", run.console))
+        run.console.clear();
     return run;
-}
-
-void stop_all_tulve_runs() {
-    std::lock_guard<std::mutex> hold(running::lock);
-    running::stopping = true;
-    for (pid_t pid : running::pids) kill(pid, SIGTERM);
 }
 
 }  // namespace anytomag

@@ -1,5 +1,6 @@
-// Running tulve: where it is, and one run of it in a private folder, which
-// an interrupt of the batch can stop.
+// Running tulve: where it is, and one run of it in a private folder. tulve
+// stays in the worker's process group, so the batch's stop signal to the
+// group ends it with the worker.
 #pragma once
 
 #include <string>
@@ -22,12 +23,8 @@ struct tulve_run {
 // Runs `tulve args...` in `folder`, with the environment of this program
 // except TMP, which is the folder itself (tulve's scratch files have fixed
 // names, so every run needs a folder of its own). The console goes to
-// folder/console. Not started once the batch is stopping.
+// folder/console.
 tulve_run run_tulve(const std::string& tulve, const std::string& folder,
                     const std::vector<std::string>& args);
-
-// The batch is stopping: every tulve running is sent SIGTERM, and none is
-// started any more.
-void stop_all_tulve_runs();
 
 }  // namespace anytomag

@@ -78,5 +78,5 @@ if [ ! -s "$photo" ]; then
     "$gen" "$photo" 960 640 4 || exit 1
 fi
 MACHINE=PC98 USER=docs "$anytomag" -q --pc98 --preview -o "$work/anytomag" "$photo" || exit 1
-cp "$work/anytomag/anytomag-photo.png" "$root/docs/anytomag-photo-pc98.png" || exit 1
+cp "$work/anytomag/anytomag-photo.mag.png" "$root/docs/anytomag-photo-pc98.png" || exit 1
 echo "make_docs: wrote docs/anytomag-photo-pc98.png" >&2

@@ -227,16 +227,23 @@ std::vector<std::string> screen(const std::string& cp932) {
 }
 
 failure failure_of(const std::vector<std::string>& lines) {
-    std::string last;
-    for (const std::string& l : lines)
-        if (!l.empty()) last = l;
-    const found f = best_match(last);
-    if (!f.row) return {last, "", false};
+    std::string last, below;
+    found f;
+    for (auto line = lines.rbegin(); line != lines.rend() && !f.row; ++line) {
+        if (line->empty()) continue;
+        f = best_match(*line);
+        if (!f.row && last.empty()) last = *line;
+        if (!f.row) continue;
+        below = last;
+        last = *line;
+    }
+    if (!f.row) return {last, "", false, {}};
     // Only the message, without the attribute label or progress marks that
     // share its line.
     const std::string_view templ = first_line(f.text);
     const std::size_t at = last.find(templ.substr(0, templ.find("%s")));
-    failure out{last.substr(at), f.row->meaning, is_refusal(f.text)};
+    failure out{last.substr(at), f.row->meaning, is_refusal(f.text), {}};
+    if (std::strstr(f.text, "\n%s")) out.detail = below;
     // A top-down bitmap (negative height) fails at the picture's array: not
     // a fault of the file, a kind that tulve does not read. A height of 0
     // fails there too, and that file is broken.

@@ -24,9 +24,13 @@ struct failure {
     // colour count, a top-down bitmap, a size beyond its limits): another
     // decoder may try. A fault of the file or of the run is no refusal.
     bool refusal = false;
+    // The line a message of two lines prints below it: the faulty line of
+    // a palette file.
+    std::string detail;
 };
 
-// The failure of a failed run: its last message.
+// The failure of a failed run: its last message (the last line that holds
+// one of tulve's messages).
 failure failure_of(const std::vector<std::string>& lines);
 
 // The picture's size from the attribute line of a bitmap or of the selected

@@ -104,11 +104,18 @@ TEST(Batch, SecondInputOfTheSameNameIsAnError) {
     EXPECT_NE(r.out.find("1 converted, 2 failed"), std::string::npos);
     EXPECT_EQ(decode(box.read("a.mag")).width, 40);
 
-    // --preview would write a.png over its own source.
+    // The preview of a PNG input is NAME.mag.png: the input keeps its name.
     const result p = run(box.dir(), {"--preview", "a.png"}, environment(tmp.dir()));
-    EXPECT_EQ(p.status, 1);
-    EXPECT_NE(p.err.find("a.png: would write a.png, which is an input of this run"), std::string::npos);
+    EXPECT_EQ(p.status, 0) << p.err;
     EXPECT_EQ(box.read("a.png"), png);
+    EXPECT_TRUE(box.exists("a.mag.png"));
+
+    // An output that is an input of the run is never written.
+    box.write("b.mag", "a MAG file named as an input");
+    const result m = run(box.dir(), {"b.mag"}, environment(tmp.dir()));
+    EXPECT_EQ(m.status, 1);
+    EXPECT_EQ(m.err, "anytomag: b.mag: would write b.mag, which is an input of this run\n");
+    EXPECT_EQ(box.read("b.mag"), "a MAG file named as an input");
     EXPECT_TRUE(tmp.files().empty());
 }
 

@@ -23,7 +23,7 @@ TEST(Docs, PreviewPictureIsCurrent) {
     ASSERT_EQ(r.status, 0) << r.err;
     start_vips();
     // A libvips of another version may round a few pixels otherwise.
-    const vips::VImage now = vips::VImage::new_from_file(box.path("anytomag-photo.png").c_str());
+    const vips::VImage now = vips::VImage::new_from_file(box.path("anytomag-photo.mag.png").c_str());
     const vips::VImage docs =
         vips::VImage::new_from_file((source_dir + "/docs/anytomag-photo-pc98.png").c_str());
     ASSERT_EQ(now.width(), 640) << regenerate;

@@ -47,6 +47,58 @@ pixels gradient(int width, int height, int seed) {
     return p;
 }
 
+// The CRC of a PNG chunk (type and data), as the format defines it.
+uint32_t png_crc(const std::string& bytes) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        c ^= b;
+        for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return ~c;
+}
+
+void put_be32(std::string& s, std::size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
+}
+
+// A small PNG whose header claims width x height: its IHDR, the first
+// chunk, rewritten with a correct CRC.
+std::string png_claiming(uint32_t width, uint32_t height) {
+    std::string png = encoded(gradient(8, 8, 1), ".png");
+    put_be32(png, 16, width);
+    put_be32(png, 20, height);
+    put_be32(png, 29, png_crc(png.substr(12, 17)));
+    return png;
+}
+
+// A small JPEG whose frame header (SOF0) claims width x height.
+std::string jpeg_claiming(uint16_t width, uint16_t height) {
+    std::string jpg = encoded(filled(1, 1, {90, 120, 200}), ".jpg");
+    const std::size_t sof = jpg.find("\xFF\xC0");
+    if (sof == std::string::npos) return jpg;
+    jpg[sof + 5] = static_cast<char>(height >> 8), jpg[sof + 6] = static_cast<char>(height);
+    jpg[sof + 7] = static_cast<char>(width >> 8), jpg[sof + 8] = static_cast<char>(width);
+    return jpg;
+}
+
+std::string cut_in_half(const std::string& bytes) { return bytes.substr(0, bytes.size() / 2); }
+
+// A PNG with one byte of its picture data changed: its CRC no longer
+// matches.
+std::string bit_flipped_png() {
+    std::string png = encoded(gradient(64, 64, 5), ".png");
+    const std::size_t idat = png.find("IDAT");
+    png[idat + 20] = static_cast<char>(png[idat + 20] ^ 0x10);
+    return png;
+}
+
+std::string palette_with_line(int at, const std::string& bad) {
+    std::string palette;
+    for (int i = 0; i < 40; ++i) palette += (i == at ? bad : std::to_string(i * 6) + ",0,0") + "\n";
+    return palette;
+}
+
 struct hostile_case {
     const char* name;
     // Writes the inputs into the folder; returns the arguments.
@@ -55,24 +107,166 @@ struct hostile_case {
     int status;
     std::vector<std::string> err_has;  // each in standard error
     std::vector<std::string> out_has;  // each in standard output
+    std::vector<std::string> err_lacks = {};
 };
+
+using args = std::vector<std::string>;
 
 std::vector<hostile_case> cases() {
     return {
         {"libvips with threads of its own",
          [](const test::sandbox& box) {
-             std::vector<std::string> args{"-j", "4", "--pc98"};
+             args a{"-j", "4", "--pc98"};
              for (int i = 0; i < 8; ++i) {
                  const std::string name = "p" + std::to_string(i) + ".jpg";
                  write_picture(box.path(name), gradient(900, 700, i));
-                 args.push_back(name);
+                 a.push_back(name);
              }
-             return args;
+             return a;
          },
          {"VIPS_MAX_THREADS=4"},
          0,
          {},
          {"8 converted, 0 failed\n"}},
+        {"a FIFO, /dev/zero and a folder among the inputs",
+         [](const test::sandbox& box) {
+             write_picture(box.path("good.png"), gradient(40, 30, 1));
+             mkfifo(box.path("fifo.png").c_str(), 0600);
+             symlink("/dev/zero", box.path("zero.png").c_str());
+             mkdir(box.path("folder.png").c_str(), 0755);
+             return args{"fifo.png", "zero.png", "folder.png", "good.png"};
+         },
+         {},
+         1,
+         {"anytomag: fifo.png: not a regular file\n", "anytomag: zero.png: not a regular file\n",
+          "anytomag: folder.png: not a regular file\n"},
+         {"good.png -> good.mag", "1 converted, 3 failed\n"}},
+        {"a missing input",
+         [](const test::sandbox&) { return args{"missing.png"}; },
+         {},
+         1,
+         {"anytomag: missing.png: cannot open: No such file or directory\n"},
+         {"0 converted, 1 failed\n"}},
+        {"--preview of a PNG",
+         [](const test::sandbox& box) {
+             write_picture(box.path("photo.png"), gradient(40, 30, 2));
+             return args{"--preview", "photo.png"};
+         },
+         {},
+         0,
+         {},
+         {"photo.png -> photo.mag, photo.mag.png (40 x 30, "}},
+        {"--memo naming a FIFO",
+         [](const test::sandbox& box) {
+             write_picture(box.path("a.png"), gradient(40, 30, 1));
+             mkfifo(box.path("memo").c_str(), 0600);
+             return args{"--memo", "memo", "a.png"};
+         },
+         {},
+         2,
+         {"--memo: not a regular file"},
+         {}},
+        {"--palette /dev/zero",
+         [](const test::sandbox& box) {
+             write_picture(box.path("a.png"), gradient(40, 30, 1));
+             return args{"--palette", "/dev/zero", "a.png"};
+         },
+         {},
+         2,
+         {"--palette: not a regular file"},
+         {}},
+        {"a palette with a faulty line",
+         [](const test::sandbox& box) {
+             write_picture(box.path("a.png"), gradient(40, 30, 1));
+             box.write("bad.txt", palette_with_line(4, "abc"));
+             return args{"--palette", "bad.txt", "a.png"};
+         },
+         {},
+         1,
+         {"anytomag: a.png: tulve: bad.txt の書式が誤っています。 "
+          "(a line of the palette file is not three numbers 0 to 255: abc)\n"},
+         {}},
+        {"a PNG cut after 100 bytes, JPEG and GIF cut in half, a bit-flipped PNG",
+         [](const test::sandbox& box) {
+             box.write("cutpng.png", encoded(gradient(200, 150, 3), ".png").substr(0, 100));
+             box.write("cutjpg.jpg", cut_in_half(encoded(gradient(200, 150, 3), ".jpg")));
+             box.write("cutgif.gif", cut_in_half(encoded(gradient(200, 150, 3), ".gif")));
+             box.write("flipped.png", bit_flipped_png());
+             return args{"-j", "1", "cutpng.png", "cutjpg.jpg", "cutgif.gif", "flipped.png"};
+         },
+         {},
+         1,
+         {"anytomag: cutpng.png: cannot read the picture: ", "anytomag: cutjpg.jpg: cannot read the picture: ",
+          "anytomag: cutgif.gif: cannot read the picture: ", "anytomag: flipped.png: cannot read the picture: "},
+         {"0 converted, 4 failed\n"}},
+        {"a cut JPEG with --accept-damaged",
+         [](const test::sandbox& box) {
+             box.write("cut.jpg", cut_in_half(encoded(gradient(200, 150, 3), ".jpg")));
+             return args{"--accept-damaged", "cut.jpg"};
+         },
+         {},
+         0,
+         {},
+         {"cut.jpg -> cut.mag (200 x 150, ", "1 converted, 0 failed\n"}},
+        {"each input its own libvips reason",
+         [](const test::sandbox& box) {
+             box.write("j.jpg", cut_in_half(encoded(gradient(200, 150, 3), ".jpg")));
+             box.write("w.webp", cut_in_half(encoded(gradient(200, 150, 3), ".webp")));
+             box.write("g.gif", cut_in_half(encoded(gradient(200, 150, 3), ".gif")));
+             return args{"-j", "1", "j.jpg", "w.webp", "g.gif"};
+         },
+         {},
+         1,
+         {"anytomag: j.jpg: cannot read the picture: ", "anytomag: w.webp: cannot read the picture: ",
+          "anytomag: g.gif: cannot read the picture: "},
+         {"0 converted, 3 failed\n"},
+         {"w.webp: cannot read the picture: VipsJpeg", "g.gif: cannot read the picture: VipsJpeg"}},
+        {"a 1 x 1 JPEG that claims 10920 x 32767",
+         [](const test::sandbox& box) {
+             box.write("claims.jpg", jpeg_claiming(10920, 32767));
+             return args{"claims.jpg"};
+         },
+         {},
+         1,
+         {"anytomag: claims.jpg: the picture is 10920 x 32767, more than the 134217728 pixels of --max-pixels\n"},
+         {}},
+        {"a PNG header of 100000 x 100000 with --pc98",
+         [](const test::sandbox& box) {
+             box.write("bomb.png", png_claiming(100000, 100000));
+             return args{"--pc98", "bomb.png"};
+         },
+         {},
+         1,
+         {"anytomag: bomb.png: the picture is 100000 x 100000, more than the 134217728 pixels of --max-pixels\n"},
+         {}},
+        {"--max-pixels below the picture",
+         [](const test::sandbox& box) {
+             write_picture(box.path("a.png"), gradient(40, 30, 1));
+             return args{"--max-pixels", "1199", "a.png"};
+         },
+         {},
+         1,
+         {"anytomag: a.png: the picture is 40 x 30, more than the 1199 pixels of --max-pixels\n"},
+         {}},
+        {"a file named -dash.png without --",
+         [](const test::sandbox& box) {
+             write_picture(box.path("-dash.png"), gradient(40, 30, 1));
+             return args{"-dash.png"};
+         },
+         {},
+         2,
+         {"-dash.png is taken as an option; to convert a file of that name, put -- before it: "
+          "anytomag -- -dash.png\n"},
+         {}},
+        {"a file named -dash.png after --",
+         [](const test::sandbox& box) {
+             write_picture(box.path("-dash.png"), gradient(40, 30, 1));
+             return args{"--", "-dash.png"};
+         },
+         {},
+         0,
+         {},
+         {"-dash.png -> -dash.mag (40 x 30, "}},
     };
 }
 
@@ -80,15 +274,16 @@ TEST(Hostile, EveryCaseEndsWithItsOwnReason) {
     for (const hostile_case& c : cases()) {
         SCOPED_TRACE(c.name);
         test::sandbox box, tmp;
-        const std::vector<std::string> args = c.prepare(box);
+        const args arguments = c.prepare(box);
         std::vector<std::string> env = environment(tmp.dir());
         env.insert(env.end(), c.extra_env.begin(), c.extra_env.end());
         bool in_time = false;
-        const result r = run(box.dir(), args, env, [&](pid_t pid) { in_time = ended_in_time(pid); });
+        const result r = run(box.dir(), arguments, env, [&](pid_t pid) { in_time = ended_in_time(pid); });
         ASSERT_TRUE(in_time) << "hung";
         EXPECT_EQ(r.status, c.status) << r.err;
         for (const std::string& s : c.err_has) EXPECT_NE(r.err.find(s), std::string::npos) << s << "\n" << r.err;
         for (const std::string& s : c.out_has) EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
+        for (const std::string& s : c.err_lacks) EXPECT_EQ(r.err.find(s), std::string::npos) << s << "\n" << r.err;
         EXPECT_EQ(names_in(tmp.dir()), std::vector<std::string>{});
     }
 }

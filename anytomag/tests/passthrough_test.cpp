@@ -114,7 +114,7 @@ TEST(Passthrough, LongNamesMemoAndPalette) {
                           "-o", folder, base + ".bmp"},
                          environment(tmp.dir()));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, base + ".bmp -> " + base + ".mag, " + base + ".png (30 x 20, " +
+    EXPECT_EQ(r.out, base + ".bmp -> " + base + ".mag, " + base + ".mag.png (30 x 20, " +
                          std::to_string(ours.read(base + ".mag").size()) + " bytes)\n1 converted, 0 failed\n");
     const test::run_result t = test::run_tulve(theirs, {"p.bmp", "/Mm.txt", "/Pq.txt"});
     ASSERT_EQ(t.status, 0);
@@ -122,7 +122,7 @@ TEST(Passthrough, LongNamesMemoAndPalette) {
     // The preview shows the MAG file's pixels.
     start_vips();
     const mag_picture m = decode(ours.read(base + ".mag"));
-    const vips::VImage png = vips::VImage::new_from_file(ours.path(base + ".png").c_str()).colourspace(
+    const vips::VImage png = vips::VImage::new_from_file(ours.path(base + ".mag.png").c_str()).colourspace(
         VIPS_INTERPRETATION_sRGB);
     ASSERT_EQ(png.width(), m.width);
     ASSERT_EQ(png.height(), m.height);

@@ -154,6 +154,7 @@ result run_program(const std::string& program, const std::string& cwd,
     err_reader.join();
     if (terminal) close(out[1]);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return r;
 }
 

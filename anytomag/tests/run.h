@@ -18,6 +18,7 @@ namespace anytomag_test {
 struct result {
     std::string out, err;
     int status = -1;  // exit status; 128 + signal when killed by one
+    int signal = 0;   // the signal that ended it, if one did
 };
 
 // The environment of every run: tulve's header fields fixed, PATH without
