@@ -212,6 +212,11 @@ public:
                 if (fds[k].revents & (POLLIN | POLLHUP | POLLERR)) read_reports(*of[k - 1]);
             out_.tick();
         }
+        // What is left of the workers' process groups after a stop (a tulve
+        // that outlived its worker) goes too. The workers are not reaped
+        // yet, so no group's id can have been given to another.
+        if (stopping_)
+            for (worker& w : workers_) kill(-w.pid, SIGKILL);
         reap();
         return caught_;
     }

@@ -235,7 +235,7 @@ TEST(Batch, InterruptLeavesWholeFilesOnly) {
             }
             kill(c.group ? -pid : pid, c.signal);
         });
-        EXPECT_EQ(r.status, 128 + c.signal) << r.err;
+        EXPECT_EQ(r.signal, c.signal) << r.status << r.err;
         EXPECT_NE(r.err.find("anytomag: interrupted: "), std::string::npos) << r.err;
         int whole = 0, earlier = 0;
         std::vector<std::string> left;

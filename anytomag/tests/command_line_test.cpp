@@ -3,6 +3,7 @@
 // PATH.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -62,6 +63,26 @@ TEST(CommandLine, HelpAndVersion) {
     const result version = run(box.dir(), {"--version"}, environment(tmp.dir()));
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "anytomag 1.21\n");
+}
+
+// The default -j is the number of processors the program may run on, as
+// taskset or a container's limit leaves them, not all the machine has.
+TEST(CommandLine, DefaultJobsFollowTheAffinityMask) {
+    cpu_set_t all, two;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&two);
+    int n = 0;
+    for (std::size_t cpu = 0; cpu < CPU_SETSIZE && n < 2; ++cpu)
+        if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &two), ++n;
+    const int expected = CPU_COUNT(&two);
+    // The program inherits the mask of the thread that starts it.
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    test::sandbox box, tmp;
+    const result help = run(box.dir(), {"--help"}, environment(tmp.dir()));
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("-j N:UINT in [1 - 1024]=" + std::to_string(expected) + " "), std::string::npos)
+        << help.out;
 }
 
 // Without tulve beside it or on PATH the run ends at once with one clear

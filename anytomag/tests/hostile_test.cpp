@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <thread>
 
@@ -108,6 +111,8 @@ struct hostile_case {
     std::vector<std::string> err_has;  // each in standard error
     std::vector<std::string> out_has;  // each in standard output
     std::vector<std::string> err_lacks = {};
+    // What the folder holds afterwards, when the case says.
+    std::function<void(const test::sandbox&)> after = nullptr;
 };
 
 using args = std::vector<std::string>;
@@ -248,6 +253,23 @@ std::vector<hostile_case> cases() {
          1,
          {"anytomag: a.png: the picture is 40 x 30, more than the 1199 pixels of --max-pixels\n"},
          {}},
+        {"--preview where the preview cannot be renamed into place",
+         [](const test::sandbox& box) {
+             write_picture(box.path("photo.png"), gradient(40, 30, 2));
+             box.write("photo.mag", "the earlier MAG file");
+             mkdir(box.path("photo.mag.png").c_str(), 0755);
+             return args{"--preview", "photo.png"};
+         },
+         {},
+         1,
+         {"anytomag: photo.png: cannot write photo.mag.png: "},
+         {"0 converted, 1 failed\n"},
+         {},
+         [](const test::sandbox& box) {
+             EXPECT_EQ(box.read("photo.mag"), "the earlier MAG file");
+             EXPECT_EQ(box.files(), (std::vector<std::string>{"photo.mag", "photo.mag.png", "photo.png"}));
+             EXPECT_EQ(names_in(box.path("photo.mag.png")), std::vector<std::string>{});
+         }},
         {"a file named -dash.png without --",
          [](const test::sandbox& box) {
              write_picture(box.path("-dash.png"), gradient(40, 30, 1));
@@ -285,6 +307,82 @@ TEST(Hostile, EveryCaseEndsWithItsOwnReason) {
         for (const std::string& s : c.out_has) EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
         for (const std::string& s : c.err_lacks) EXPECT_EQ(r.err.find(s), std::string::npos) << s << "\n" << r.err;
         EXPECT_EQ(names_in(tmp.dir()), std::vector<std::string>{});
+        if (c.after) c.after(box);
+    }
+}
+
+// A stop signal while a worker is busy (decoding a large picture, or
+// waiting for a tulve that ignores SIGTERM), once or twice: the batch ends
+// by that signal, as a shell expects of an interrupted program, with no
+// private folder, no partial file and no tulve left.
+TEST(Hostile, StopSignalEndsTheBatchByThatSignal) {
+    struct stop_case {
+        const char* name;
+        std::vector<int> signals;
+        bool stubborn_tulve;  // a tulve that ignores the stop signals
+    };
+    const stop_case stop_cases[] = {
+        {"SIGINT during a large decode", {SIGINT}, false},
+        {"SIGTERM twice", {SIGTERM, SIGTERM}, false},
+        {"SIGHUP", {SIGHUP}, false},
+        {"SIGTERM with a tulve that ignores it", {SIGTERM}, true},
+    };
+    namespace fs = std::filesystem;
+    for (const stop_case& c : stop_cases) {
+        SCOPED_TRACE(c.name);
+        test::sandbox box, tmp, bin;
+        std::string program = ANYTOMAG_BINARY, input = "big.png";
+        if (c.stubborn_tulve) {
+            // A tulve that tells its pid and then waits, deaf to the stop
+            // signals; anytomag runs the tulve beside it.
+            fs::copy_file(ANYTOMAG_BINARY, bin.path("anytomag"));
+            program = bin.path("anytomag");
+            bin.write("tulve", "#!/bin/sh\ntrap '' INT TERM HUP\necho $$ > \"" + box.path("tulve.pid") +
+                                   ".new\"\nmv \"" + box.path("tulve.pid") + ".new\" \"" +
+                                   box.path("tulve.pid") + "\"\nexec sleep 600\n");
+            chmod(bin.path("tulve").c_str(), 0755);
+            input = "small.png";
+            write_picture(box.path(input), gradient(16, 16, 1));
+        } else {
+            write_picture(box.path(input), gradient(4000, 3000, 7));
+        }
+        box.write("big.mag", "the earlier MAG file");
+        bool in_time = false;
+        const result r = run_program(program, box.dir(), {"--pc98", input}, environment(tmp.dir()), [&](pid_t pid) {
+            // Once the conversion has begun: its private folder exists, or
+            // the stubborn tulve has started.
+            for (int waited = 0; waited < 60000; waited += 10) {
+                if (c.stubborn_tulve ? box.exists("tulve.pid") : names_in(tmp.dir()).size() == 1 &&
+                        !names_in(tmp.path(names_in(tmp.dir())[0])).empty())
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            for (int sig : c.signals) kill(pid, sig);
+            in_time = ended_in_time(pid);
+        });
+        ASSERT_TRUE(in_time) << "hung";
+        EXPECT_EQ(r.signal, c.signals.front()) << r.status << r.err;
+        EXPECT_NE(r.err.find("anytomag: interrupted: 0 converted, 0 failed, 1 not converted\n"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(names_in(tmp.dir()), std::vector<std::string>{});
+        EXPECT_EQ(box.read("big.mag"), "the earlier MAG file");
+        if (c.stubborn_tulve) {
+            const long pid = std::stol(box.read("tulve.pid"));
+            // Killed, so at most a zombie until its new parent reaps it.
+            std::string state;
+            for (int waited = 0; waited < 60000; waited += 10) {
+                std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+                std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+                const std::size_t paren = all.rfind(')');
+                state = paren == std::string::npos ? "gone" : all.substr(paren + 2, 1);
+                if (state == "gone" || state == "Z") break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_TRUE(state == "gone" || state == "Z") << state;
+            EXPECT_EQ(box.files(), (std::vector<std::string>{"big.mag", input, "tulve.pid"}));
+        } else {
+            EXPECT_EQ(box.files(), (std::vector<std::string>{"big.mag", input}));
+        }
     }
 }
 
