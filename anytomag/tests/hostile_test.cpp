@@ -188,8 +188,7 @@ std::vector<hostile_case> cases() {
          },
          {},
          1,
-         {"anytomag: a.png: tulve: bad.txt の書式が誤っています。 "
-          "(a line of the palette file is not three numbers 0 to 255: abc)\n"},
+         {"anytomag: a.png: tulve: bad.txt の書式が誤っています。 (", ") The line: abc\n"},
          {}},
         {"a PNG cut after 100 bytes, JPEG and GIF cut in half, a bit-flipped PNG",
          [](const test::sandbox& box) {
