@@ -26,11 +26,13 @@ export function placement(width, height, size) {
   const scale = size === 'fill' ? Math.max(fx, fy) : Math.min(fx, fy);
   const w = Math.max(1, Math.round(width * scale));
   const h = Math.max(1, Math.round(height * scale));
+  // Centred as anytomag centres: a picture wider than the screen loses as
+  // many columns on the left as the half of its excess, rounded down.
   return {
     width: screenWidth,
     height: screenHeight,
-    x: Math.floor((screenWidth - w) / 2),
-    y: Math.floor((screenHeight - h) / 2),
+    x: Math.trunc((screenWidth - w) / 2),
+    y: Math.trunc((screenHeight - h) / 2),
     w,
     h,
   };

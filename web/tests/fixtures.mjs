@@ -1,6 +1,8 @@
 // Pictures for the browser tests, written here from generated pixels:
 // Windows bitmaps (file header, 40-byte info header, palette, rows from the
-// bottom line up), 24-bit and RLE8, and a JPEG's EXIF orientation.
+// bottom line up), 24-bit and RLE8, a JPEG's EXIF orientation, and a PNG's
+// colour profile.
+import { crc32, deflateSync } from 'node:zlib';
 
 function header(width, height, bits, compression, paletteEntries, pixelBytes) {
   const offset = 14 + 40 + paletteEntries * 4;
@@ -99,4 +101,80 @@ export function withOrientation(jpeg, orientation) {
   out.set(app1, 2);
   out.set(jpeg.subarray(2), 2 + app1.length);
   return out;
+}
+
+// An ICC profile (version 2, a display's RGB in the XYZ connection space)
+// whose primaries are sRGB's turned round: its red is sRGB's green, its
+// green sRGB's blue, its blue sRGB's red, each curve the identity. A pure
+// colour stored under it is another pure colour in sRGB: red shows green,
+// green blue, blue red. Layout: a 128-byte header, the tag count and
+// table (signature, offset, size), then the tags, each 4-byte aligned.
+export function turnedPrimaries() {
+  const s15 = (v) => Math.round(v * 65536);
+  const xyz = (x, y, z) => {
+    const b = Buffer.alloc(20);
+    b.write('XYZ ', 0, 'latin1');
+    [x, y, z].forEach((v, i) => b.writeInt32BE(s15(v), 8 + 4 * i));
+    return b;
+  };
+  const identity = () => Buffer.from('curv\0\0\0\0\0\0\0\0', 'latin1');  // no entries: y = x
+  const text = 'Turned primaries';
+  const desc = Buffer.alloc(12 + text.length + 1 + 4 + 4 + 2 + 1 + 67);
+  desc.write('desc', 0, 'latin1');
+  desc.writeUInt32BE(text.length + 1, 8);
+  desc.write(text, 12, 'latin1');
+  // sRGB's primaries and white point, adapted to D50 as ICC profiles hold them.
+  const red = [0.4361, 0.2225, 0.0139];
+  const green = [0.3851, 0.7169, 0.0971];
+  const blue = [0.1431, 0.0606, 0.7141];
+  const tags = [
+    ['desc', desc], ['wtpt', xyz(0.9642, 1, 0.8249)],
+    ['rXYZ', xyz(...green)], ['gXYZ', xyz(...blue)], ['bXYZ', xyz(...red)],
+    ['rTRC', identity()], ['gTRC', identity()], ['bTRC', identity()],
+  ];
+  const table = Buffer.alloc(4 + 12 * tags.length);
+  table.writeUInt32BE(tags.length, 0);
+  const bodies = [];
+  let at = 128 + table.length;
+  tags.forEach(([sig, body], i) => {
+    table.write(sig, 4 + 12 * i, 'latin1');
+    table.writeUInt32BE(at, 8 + 12 * i);
+    table.writeUInt32BE(body.length, 12 + 12 * i);
+    const padded = Buffer.alloc((body.length + 3) & ~3);
+    body.copy(padded);
+    bodies.push(padded);
+    at += padded.length;
+  });
+  const header = Buffer.alloc(128);
+  header.writeUInt32BE(at, 0);
+  header.writeUInt32BE(0x02100000, 8);
+  header.write('mntrRGB XYZ ', 12, 'latin1');
+  header.write('acsp', 36, 'latin1');
+  [0.9642, 1, 0.8249].forEach((v, i) => header.writeInt32BE(s15(v), 68 + 4 * i));
+  return Buffer.concat([header, table, ...bodies]);
+}
+
+// The PNG with `profile` as its iCCP chunk (name, 0, compression method 0,
+// the deflated profile) right after the header chunk, in place of any colour
+// space chunk it had. A chunk is its length, type, data and the CRC-32 of
+// type and data.
+export function withProfile(png, profile) {
+  const chunk = (type, data) => {
+    const out = Buffer.alloc(12 + data.length);
+    out.writeUInt32BE(data.length, 0);
+    out.write(type, 4, 'latin1');
+    data.copy(out, 8);
+    out.writeUInt32BE(crc32(out.subarray(4, 8 + data.length)), 8 + data.length);
+    return out;
+  };
+  const parts = [png.subarray(0, 8)];
+  for (let at = 8; at < png.length;) {
+    const length = png.readUInt32BE(at);
+    const type = png.toString('latin1', at + 4, at + 8);
+    const whole = png.subarray(at, at + 12 + length);
+    if (!['sRGB', 'gAMA', 'cHRM', 'iCCP'].includes(type)) parts.push(whole);
+    if (type === 'IHDR') parts.push(chunk('iCCP', Buffer.concat([Buffer.from('turned\0\0', 'latin1'), deflateSync(profile)])));
+    at += 12 + length;
+  }
+  return Buffer.concat(parts);
 }
