@@ -129,6 +129,8 @@ describe('accessibility', () => {
     await quiet(page);
   });
 
+  // Every option but the background colour, whose chooser is the browser's
+  // own window.
   it('works from the keyboard alone: files, options, zoom, download and remove', async () => {
     const p = await openPage(s, { cores: 2 });
     const downloads = join(s.work, 'downloads');
@@ -178,6 +180,22 @@ describe('accessibility', () => {
     await keys.press('Space');
     await converted('keys.bmp');
     assert.equal(await command('keys.bmp'), 'tulve keys.bmp /8 /G');
+    const caption = () => p.evaluate(() => [...document.querySelectorAll('.card')]
+      .find((c) => c.querySelector('.name').textContent === 'keys.bmp').querySelectorAll('figcaption')[1].textContent);
+    await tabTo('#auto-palette');
+    await keys.press('Space');
+    await converted('keys.bmp');
+    assert.match(await caption(), /of its own/);
+    await tabTo('input[name=dither]:checked');
+    await keys.press('ArrowDown');
+    await converted('keys.bmp');
+    assert.match(await caption(), /libimagequant’s dithering/);
+    await keys.press('ArrowUp');
+    await converted('keys.bmp');
+    await tabTo('#auto-palette');
+    await keys.press('Space');
+    await converted('keys.bmp');
+    assert.doesNotMatch(await caption(), /of its own|dithering/);
 
     await tabTo('input[name=size]:checked');
     await keys.press('ArrowDown');
@@ -187,6 +205,11 @@ describe('accessibility', () => {
       return { width: c.querySelector('canvas').width, shown: c.querySelector('canvas').style.width };
     });
     assert.equal((await canvas()).width, 640);
+    await tabTo('input[name=sharp]');
+    await keys.press('Space');
+    await converted('keys.bmp');
+    assert.ok(await p.$eval('input[name=sharp]', (el) => el.checked));
+    await tabTo('input[name=size]:checked');
     await keys.press('ArrowUp');
     await converted('keys.bmp');
 
@@ -204,6 +227,11 @@ describe('accessibility', () => {
     await keys.press('Enter');
     await converted('keys.bmp');
     assert.equal(await command('keys.bmp'), 'tulve keys.bmp /8 /G /Mmemo.txt');
+
+    await tabTo('input[name=machine]');
+    await keys.type('PC88');
+    await converted('keys.bmp');
+    assert.equal((await magOf(p, 'keys.bmp')).toString('latin1', 8, 12), 'PC88');
 
     await tabTo('input[name=icon]');
     await keys.press('ArrowUp');

@@ -38,6 +38,22 @@ describe('the workers', () => {
     await page.close();
   });
 
+  it('a worker with an error nothing catches is replaced, its card says so, and the later files still convert', async () => {
+    const page = await openPage(s, { cores: 1 });
+    const [worker] = await workers(page, 1);
+    // The next job raises an error nothing in the worker catches.
+    await worker.evaluate(() => {
+      self.onmessage = () => { throw new Error('the worker broke'); };
+    });
+    await addFiles(s, page, [{ name: 'lost.bmp', bytes: bmp24(40, 30) }]);
+    const lost = await cardOf(page, 'lost.bmp');
+    assert.equal(lost.state, 'failed');
+    assert.match(lost.english, /The worker failed: .*the worker broke/);
+    await addFiles(s, page, [{ name: 'after.bmp', bytes: bmp24(41, 30) }]);
+    assert.equal((await cardOf(page, 'after.bmp')).state, 'done');
+    await page.close();
+  });
+
   it('option changes during a conversion run one more conversion per card, with the newest options', async () => {
     const page = await openPage(s, { cores: 4 });
     const gate = await holdJobs(await workers(page, 4));
@@ -90,5 +106,6 @@ describe('the workers', () => {
     files.forEach((f, i) => assert.ok(Buffer.compare(pool.bytes[i], one.bytes[i]) === 0, `${f.name}: MAG bytes differ`));
   });
 
-  it('no console error', () => assert.deepEqual(s.problems, []));
+  // The error the broken worker raised is the test's own.
+  it('no console error', () => assert.deepEqual(s.problems.filter((p) => !p.includes('the worker broke')), []));
 });
