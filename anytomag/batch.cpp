@@ -141,7 +141,7 @@ struct worker {
 };
 
 // Starts one worker; an error text, or empty.
-std::string start_worker(worker& w, std::vector<worker>& all, int signals, const std::vector<job>& jobs,
+[[nodiscard]] std::string start_worker(worker& w, std::vector<worker>& all, int signals, const std::vector<job>& jobs,
                          const settings& s, const context& ctx) {
     int to[2], from[2];
     if (pipe2(to, O_CLOEXEC) != 0) return std::strerror(errno);

@@ -137,7 +137,7 @@ std::string tulve_reason(const tulve_console::failure& f, const renaming& names)
     return format(msg::tulve_meaning, text.c_str(), f.meaning.c_str());
 }
 
-attempt run_conversion(const context& ctx, const private_folder& dir, const std::string& source,
+[[nodiscard]] attempt run_conversion(const context& ctx, const private_folder& dir, const std::string& source,
                        const settings& s, const renaming& names, std::vector<std::string>& console) {
     std::vector<std::string> args{source, private_mag};
     const std::vector<std::string> sw = tulve_switches(s);
@@ -172,7 +172,7 @@ outcome stopped() {
 
 // Links to the input, memo and palette files under the private folder's
 // short names; an error text, or empty.
-std::string link_files(const private_folder& dir, const job& j, const std::string& source,
+[[nodiscard]] std::string link_files(const private_folder& dir, const job& j, const std::string& source,
                        const settings& s, const context& ctx) {
     std::error_code ec;
     std::vector<std::pair<std::string, std::string>> links{{fs::absolute(j.input, ec).string(), source}};
@@ -187,7 +187,7 @@ std::string link_files(const private_folder& dir, const job& j, const std::strin
 // tulve's MAG file in the private folder. A bitmap or icon that tulve takes
 // as it is goes to it unchanged; only what it refuses as a kind of file,
 // and everything else, is decoded by libvips into a 24-bit bitmap first.
-attempt make_mag(const job& j, const settings& s, const context& ctx, const private_folder& dir,
+[[nodiscard]] attempt make_mag(const job& j, const settings& s, const context& ctx, const private_folder& dir,
                  const std::string& ext, const std::string& source, std::vector<std::string>& console) {
     renaming names{{source, j.input}, {private_memo, s.memo_name}, {private_palette, s.palette_name}};
     if (s.geo.mode == fit_mode::keep && tulve_reads(ext)) {
@@ -207,7 +207,7 @@ attempt make_mag(const job& j, const settings& s, const context& ctx, const priv
 
 // The preview, decoded from the MAG file and written into its staged file;
 // an error text, or empty.
-std::string stage_preview(const job& j, const std::string& mag, cf::staged_file& png) {
+[[nodiscard]] std::string stage_preview(const job& j, const std::string& mag, cf::staged_file& png) {
     std::string data;
     if (const cf::failure f = cf::read_file(mag, data))
         return format(msg::mag_unreadable, cf::describe(f).c_str());

@@ -77,7 +77,7 @@ std::string file_like_dash(int argc, char** argv) {
 }
 
 // "640x400" (or 640X400); an error text otherwise.
-std::string parse_box(const std::string& option, const std::string& text, geometry& g) {
+[[nodiscard]] std::string parse_box(const std::string& option, const std::string& text, geometry& g) {
     const std::string shown = option + " " + text;
     const std::size_t x = text.find_first_of("xX");
     auto number = [](const std::string& t, int& out) {
@@ -95,7 +95,7 @@ std::string parse_box(const std::string& option, const std::string& text, geomet
     return {};
 }
 
-std::string parse_colour(const std::string& text, colour& c) {
+[[nodiscard]] std::string parse_colour(const std::string& text, colour& c) {
     std::string lower = text;
     for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     for (const named_colour& n : colour_names)

@@ -67,7 +67,7 @@ off_t row_offset(int width, int height, int y) {
 
 }  // namespace bmp24
 
-bool write_all(int fd, const uint8_t* data, std::size_t size, off_t at) {
+[[nodiscard]] bool write_all(int fd, const uint8_t* data, std::size_t size, off_t at) {
     while (size > 0) {
         const ssize_t n = pwrite(fd, data, size, at);
         if (n < 0 && errno == EINTR) continue;
@@ -88,7 +88,7 @@ struct sink {
 
 // Lines of `area`, prepared in `region` (3 bytes a pixel, red first), as
 // bitmap lines (blue first).
-bool write_strip(const vips::VRegion& region, const VipsRect& area, sink& s) {
+[[nodiscard]] bool write_strip(const vips::VRegion& region, const VipsRect& area, sink& s) {
     for (int y = area.top; y < area.top + area.height; ++y) {
         const VipsPel* p = region.addr(area.left, y);
         for (std::size_t x = 0; x < static_cast<std::size_t>(s.width); ++x) {
@@ -109,7 +109,7 @@ bool write_strip(const vips::VRegion& region, const VipsRect& area, sink& s) {
 // sinks would hand every strip between three threads, which costs more than
 // it gains when many conversions run at once. Throws vips::VError when the
 // picture cannot be computed.
-bool pull_strips(const VImage& im, sink& out) {
+[[nodiscard]] bool pull_strips(const VImage& im, sink& out) {
     constexpr int strip_lines = 64;
     const vips::VRegion region = vips::VRegion::new_from_image(im);
     for (int top = 0; top < out.height; top += strip_lines) {

@@ -17,10 +17,10 @@ struct picture_result {
 // Loads `source` (page `page` of a multi-page file) and writes `bitmap`.
 // A picture of more than s.max_pixels is refused from its header, and a
 // damaged one fails unless s.accept_damaged.
-picture_result write_picture_bitmap(const std::string& source, int page, const settings& s,
+[[nodiscard]] picture_result write_picture_bitmap(const std::string& source, int page, const settings& s,
                                     const std::string& bitmap);
 
 // Once per worker process, before any other use of libvips.
-bool start_vips(const char* argv0);
+[[nodiscard]] bool start_vips(const char* argv0);
 
 }  // namespace anytomag

@@ -23,11 +23,11 @@ struct png_options {
 // is complete, so a failure leaves no PNG and an existing file of that name
 // untouched. Returns an empty string on success, otherwise a one-line
 // English message.
-std::string write_png(const picture& pic, const std::string& path,
-                      const png_options& opt = png_options{});
+[[nodiscard]] std::string write_png(const picture& pic, const std::string& path,
+                                    const png_options& opt = png_options{});
 // The same into a file open for writing, which the caller closes (and
 // renames, removes, ...); `path` is the name its messages give.
-std::string write_png(const picture& pic, std::FILE* file, const std::string& path,
-                      const png_options& opt = png_options{});
+[[nodiscard]] std::string write_png(const picture& pic, std::FILE* file, const std::string& path,
+                                    const png_options& opt = png_options{});
 
 }  // namespace magview

@@ -23,7 +23,7 @@ set -u
 packages() {
     case "$1" in
         build)      echo "build-essential cmake pkg-config libgtest-dev" ;;
-        companions) echo "libspng-dev libvips-dev libcli11-dev" ;;
+        companions) echo "libspng-dev libvips-dev libcli11-dev liblcms2-dev" ;;
         interop)    echo "imagemagick" ;;
         windows)    echo "g++-mingw-w64-x86-64 wine64 zip groff-base" ;;
         web)        echo "emscripten node-acorn chromium npm fonts-ipafont-gothic dpkg-dev" ;;

@@ -190,19 +190,23 @@ std::vector<hostile_case> cases() {
          1,
          {"anytomag: a.png: tulve: bad.txt の書式が誤っています。 (", ") The line: abc\n"},
          {}},
-        {"a PNG cut after 100 bytes, JPEG and GIF cut in half, a bit-flipped PNG",
+        {"a PNG cut after 100 bytes, JPEG, GIF, WebP and TIFF cut in half, a PNG with a flipped bit",
          [](const test::sandbox& box) {
              box.write("cutpng.png", encoded(gradient(200, 150, 3), ".png").substr(0, 100));
              box.write("cutjpg.jpg", cut_in_half(encoded(gradient(200, 150, 3), ".jpg")));
              box.write("cutgif.gif", cut_in_half(encoded(gradient(200, 150, 3), ".gif")));
+             box.write("cutwebp.webp", cut_in_half(encoded(gradient(200, 150, 3), ".webp")));
+             box.write("cuttif.tif", cut_in_half(encoded(gradient(200, 150, 3), ".tif")));
              box.write("flipped.png", bit_flipped_png());
-             return args{"-j", "1", "cutpng.png", "cutjpg.jpg", "cutgif.gif", "flipped.png"};
+             return args{"-j", "1", "cutpng.png", "cutjpg.jpg", "cutgif.gif", "cutwebp.webp", "cuttif.tif",
+                         "flipped.png"};
          },
          {},
          1,
          {"anytomag: cutpng.png: cannot read the picture: ", "anytomag: cutjpg.jpg: cannot read the picture: ",
-          "anytomag: cutgif.gif: cannot read the picture: ", "anytomag: flipped.png: cannot read the picture: "},
-         {"0 converted, 4 failed\n"}},
+          "anytomag: cutgif.gif: cannot read the picture: ", "anytomag: cutwebp.webp: cannot read the picture: ",
+          "anytomag: cuttif.tif: cannot read the picture: ", "anytomag: flipped.png: cannot read the picture: "},
+         {"0 converted, 6 failed\n"}},
         {"a cut JPEG with --accept-damaged",
          [](const test::sandbox& box) {
              box.write("cut.jpg", cut_in_half(encoded(gradient(200, 150, 3), ".jpg")));
