@@ -1,21 +1,10 @@
 #include "run.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-#include <thread>
 
 #include <vips/vips8>
 
@@ -25,45 +14,11 @@ namespace anytomag_test {
 
 namespace {
 
-std::string drain(int fd) {
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = read(fd, buf, sizeof buf)) != 0;) {
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    close(fd);
-    return text;
-}
-
 vips::VImage image(const pixels& p) {
     start_vips();
     return vips::VImage::new_from_memory(const_cast<uint8_t*>(p.data.data()), p.data.size(),
                                          p.width, p.height, p.bands, VIPS_FORMAT_UCHAR)
         .copy_memory();
-}
-
-// Reads a terminal until the program has exited and nothing more comes.
-std::string drain_terminal(int fd, const std::atomic<bool>& exited) {
-    std::string text;
-    char buf[4096];
-    for (;;) {
-        const bool done = exited.load();
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 50) > 0) {
-            const ssize_t n = read(fd, buf, sizeof buf);
-            if (n > 0) {
-                text.append(buf, static_cast<std::size_t>(n));
-                continue;
-            }
-        }
-        if (done) break;
-    }
-    close(fd);
-    return text;
 }
 
 }  // namespace
@@ -98,64 +53,17 @@ result run_with_file_limit(const std::string& cwd, const std::vector<std::string
 result run_program(const std::string& program, const std::string& cwd,
                    const std::vector<std::string>& args, const std::vector<std::string>& env,
                    const std::function<void(pid_t)>& meanwhile, bool terminal, long file_limit) {
-    int out[2], err[2];
-    if (terminal) {
-        struct termios raw {};
-        cfmakeraw(&raw);
-        struct winsize size {};
-        size.ws_col = 100, size.ws_row = 30;
-        if (openpty(&out[0], &out[1], nullptr, &raw, &size) != 0) throw std::runtime_error("openpty failed");
-    } else if (pipe(out) != 0) {
-        throw std::runtime_error("pipe failed");
-    }
-    if (pipe(err) != 0) throw std::runtime_error("pipe failed");
-    std::vector<std::string> argv{program};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> a, e;
-    for (std::string& s : argv) a.push_back(s.data());
-    a.push_back(nullptr);
-    std::vector<std::string> envs = env;
-    for (std::string& s : envs) e.push_back(s.data());
-    e.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        setpgid(0, 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        close(out[0]), close(out[1]), close(err[0]), close(err[1]);
-        const int null = open("/dev/null", O_RDONLY);
-        dup2(null, 0);
-        if (chdir(cwd.c_str()) != 0) _exit(126);
-        if (file_limit >= 0) {
-            signal(SIGXFSZ, SIG_DFL);
-            struct rlimit rl;
-            rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(file_limit);
-            setrlimit(RLIMIT_FSIZE, &rl);
-        }
-        execve(a[0], a.data(), e.data());
-        _exit(127);
-    }
-    setpgid(pid, pid);
-    // A terminal's last output can be lost once its last writer closes, so
-    // the test keeps the terminal open until the program has exited and
-    // then reads what is left.
-    if (!terminal) close(out[1]);
-    close(err[1]);
-    result r;
-    std::atomic<bool> exited{false};
-    std::thread err_reader([&] { r.err = drain(err[0]); });
-    std::thread out_reader([&] { r.out = terminal ? drain_terminal(out[0], exited) : drain(out[0]); });
-    if (meanwhile) meanwhile(pid);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    exited = true;
-    out_reader.join();
-    err_reader.join();
-    if (terminal) close(out[1]);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    return r;
+    test::process_options p;
+    p.argv = {program};
+    p.argv.insert(p.argv.end(), args.begin(), args.end());
+    p.env = env;
+    p.cwd = cwd;
+    p.terminal = terminal;
+    p.file_size_limit = file_limit;
+    p.own_group = true;
+    p.meanwhile = meanwhile;
+    const test::process_result r = test::run_process(p);
+    return {r.out, r.err, r.status, r.signal};
 }
 
 std::string read_file(const std::string& path) {

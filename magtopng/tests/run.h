@@ -1,5 +1,6 @@
 // Runs the built magtopng in a sandbox directory with a controlled
-// environment, standard output and standard error apart.
+// environment (LC_ALL=C alone), standard output and standard error apart,
+// through the test suite's process runner.
 #pragma once
 
 #include <string>

@@ -3,16 +3,9 @@
 #include "driver/messages.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <iconv.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <grp.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
-#include <pty.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -88,70 +81,18 @@ std::vector<std::string> sandbox::files() const {
 run_result run_tulve(const sandbox& box, const std::vector<std::string>& args,
                      const run_options& options) {
     if (options.as_nobody && geteuid() == 0) chmod(box.dir().c_str(), 0777);
-    int out_pipe[2], in_pipe[2];
-    if (options.terminal) {
-        struct termios raw {};
-        cfmakeraw(&raw);
-        if (openpty(&out_pipe[0], &out_pipe[1], nullptr, &raw, nullptr) != 0)
-            throw std::runtime_error("openpty failed");
-        fcntl(out_pipe[0], F_SETFD, FD_CLOEXEC);
-        fcntl(out_pipe[1], F_SETFD, FD_CLOEXEC);
-    } else if (pipe2(out_pipe, O_CLOEXEC) != 0) {
-        throw std::runtime_error("pipe failed");
-    }
-    // Close-on-exec, so that a program started at the same time by another
-    // thread does not hold this run's pipes open.
-    if (pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        dup2(out_pipe[1], 1);
-        dup2(in_pipe[0], 0);
-        close(out_pipe[0]);
-        close(out_pipe[1]);
-        close(in_pipe[0]);
-        close(in_pipe[1]);
-        if (options.as_nobody && geteuid() == 0) {
-            constexpr unsigned nobody = 65534;
-            if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0 ||
-                access(TULVE_BINARY, X_OK) != 0 || access(box.dir().c_str(), W_OK | X_OK) != 0)
-                _exit(no_unprivileged_run);
-        }
-        if (chdir(box.dir().c_str()) != 0) _exit(126);
-        if (options.file_size_limit >= 0) {
-            signal(SIGXFSZ, SIG_IGN);
-            struct rlimit rl;
-            rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(options.file_size_limit);
-            setrlimit(RLIMIT_FSIZE, &rl);
-        }
-        std::vector<char*> argv, envp;
-        if (options.program.empty()) argv.push_back(const_cast<char*>(TULVE_BINARY));
-        for (auto& a : options.program) argv.push_back(const_cast<char*>(a.c_str()));
-        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        for (auto& e : options.env) envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    close(out_pipe[1]);
-    close(in_pipe[0]);
-    if (!options.stdin_text.empty()) {
-        ssize_t ignored = ::write(in_pipe[1], options.stdin_text.data(), options.stdin_text.size());
-        (void)ignored;
-    }
-    close(in_pipe[1]);
-    run_result r;
-    char buf[4096];
-    ssize_t n;
-    // A terminal's master side reports an error (EIO) instead of the end of
-    // the file once the program has closed its side.
-    while ((n = ::read(out_pipe[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
-    close(out_pipe[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return r;
+    process_options p;
+    p.argv = options.program.empty() ? std::vector<std::string>{TULVE_BINARY} : options.program;
+    p.argv.insert(p.argv.end(), args.begin(), args.end());
+    p.env = options.env;
+    p.cwd = box.dir();
+    p.stdin_text = options.stdin_text;
+    p.terminal = options.terminal;
+    p.file_size_limit = options.file_size_limit;
+    p.ignore_file_size_signal = true;
+    p.as_nobody = options.as_nobody;
+    const process_result r = run_process(p);
+    return {r.out, r.status};
 }
 
 // One conversion of glibc's iconv; every input byte must convert.

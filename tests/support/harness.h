@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/process.h"
+
 namespace test {
 
 using bytes = std::string;  // raw file and console bytes
@@ -50,11 +52,8 @@ struct run_options {
     std::vector<std::string> program;
 };
 
-// Exit status of a run whose child could not become nobody or, as nobody,
-// cannot reach the program or the sandbox (a checkout in a private home).
-constexpr int no_unprivileged_run = 125;
-
-// Runs `tulve args...` with the sandbox as working directory.
+// Runs `tulve args...` with the sandbox as working directory (through
+// run_process; standard error is not kept).
 run_result run_tulve(const sandbox& box, const std::vector<std::string>& args,
                      const run_options& options = {});
 
