@@ -4,7 +4,6 @@
 // and the console lines they quote are what the program prints. (The
 // pictures in docs/ are checked with magtopng's tests, which read PNG.)
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -179,30 +178,12 @@ test::run_result run_shell(const sandbox& box, const std::string& line) {
     bin_dir.erase(bin_dir.rfind('/'));
     const std::string path = "PATH=" + bin_dir + ":/usr/bin:/bin";
     const std::string home = "HOME=" + box.dir();
-    int out_pipe[2];
-    if (pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        dup2(out_pipe[1], 1);
-        close(out_pipe[0]);
-        close(out_pipe[1]);
-        if (chdir(box.dir().c_str()) != 0) _exit(126);
-        const char* argv[] = {"bash", "-o", "pipefail", "-c", line.c_str(), nullptr};
-        const char* envp[] = {path.c_str(), home.c_str(), nullptr};
-        execve("/bin/bash", const_cast<char**>(argv), const_cast<char**>(envp));
-        _exit(127);
-    }
-    close(out_pipe[1]);
-    test::run_result r;
-    char buf[4096];
-    for (ssize_t n; (n = read(out_pipe[0], buf, sizeof buf)) > 0;)
-        r.out.append(buf, static_cast<std::size_t>(n));
-    close(out_pipe[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return r;
+    test::process_options p;
+    p.argv = {"/bin/bash", "-o", "pipefail", "-c", line};
+    p.env = {path, home};
+    p.cwd = box.dir();
+    const test::process_result r = test::run_process(p);
+    return {r.out, r.status};
 }
 
 std::map<std::string, bytes> snapshot(const sandbox& box) {
