@@ -45,6 +45,16 @@ sigset_t stop_signals() {
     return set;
 }
 
+// The stop signals and those of job control: the workers have process
+// groups of their own, so a terminal's Ctrl-Z (SIGTSTP) and the shell's fg
+// (SIGCONT) reach the batch alone, which passes them on.
+sigset_t batch_signals() {
+    sigset_t set = stop_signals();
+    sigaddset(&set, SIGTSTP);
+    sigaddset(&set, SIGCONT);
+    return set;
+}
+
 std::string scratch_base() {
     const char* dir = std::getenv("TMPDIR");
     return dir && *dir ? dir : "/tmp";
@@ -245,19 +255,37 @@ private:
     void take_signal() {
         signalfd_siginfo info{};
         if (read(signals_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return;
+        const auto sig = static_cast<int>(info.ssi_signo);
+        if (sig == SIGTSTP) {
+            // Suspended as a whole: the workers first, then the batch.
+            signal_all(SIGSTOP);
+            raise(SIGSTOP);
+            return;
+        }
+        if (sig == SIGCONT) {
+            signal_all(SIGCONT);
+            return;
+        }
         if (stopping_) {
             kill_all(SIGKILL);
             return;
         }
         stopping_ = true;
-        caught_ = static_cast<int>(info.ssi_signo);
+        caught_ = sig;
         deadline_ = clock::now() + grace;
         for (worker& w : workers_) w.jobs_out.reset();
         kill_all(SIGTERM);
+        // A suspended worker takes its SIGTERM once it runs again.
+        signal_all(SIGCONT);
     }
 
     void kill_all(int sig) {
         killed_ = killed_ || sig == SIGKILL;
+        signal_all(sig);
+    }
+
+    // Every worker's process group that is still running.
+    void signal_all(int sig) {
         for (worker& w : workers_)
             if (w.reports_in) kill(-w.pid, sig);
     }
@@ -347,11 +375,11 @@ int run_batch(const settings& s) {
     }
     const std::vector<job> jobs = plan(s);
 
-    // The stop signals wait in a signalfd for the poll loop; a worker
-    // unblocks them for itself.
-    const sigset_t stops = stop_signals();
-    sigprocmask(SIG_BLOCK, &stops, nullptr);
-    const cf::unique_fd signals(signalfd(-1, &stops, SFD_CLOEXEC));
+    // The stop and job-control signals wait in a signalfd for the poll
+    // loop; a worker unblocks them for itself.
+    const sigset_t taken = batch_signals();
+    sigprocmask(SIG_BLOCK, &taken, nullptr);
+    const cf::unique_fd signals(signalfd(-1, &taken, SFD_CLOEXEC));
     if (!signals) {
         std::fprintf(stderr, "anytomag: %s\n", std::strerror(errno));
         return 1;

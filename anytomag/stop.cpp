@@ -34,6 +34,9 @@ void end_worker_on_signal() {
         sigaction(sig, &sa, nullptr);
         sigaddset(&set, sig);
     }
+    // Job control as usual: the batch's SIGSTOP and SIGCONT act at once.
+    sigaddset(&set, SIGTSTP);
+    sigaddset(&set, SIGCONT);
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <functional>
 #include <thread>
 
@@ -312,6 +313,74 @@ TEST(Hostile, EveryCaseEndsWithItsOwnReason) {
         EXPECT_EQ(names_in(tmp.dir()), std::vector<std::string>{});
         if (c.after) c.after(box);
     }
+}
+
+// The state letter of a process ("R", "S", "T" stopped, "Z"), or "gone".
+std::string process_state(long pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t paren = all.rfind(')');
+    return paren == std::string::npos ? "gone" : all.substr(paren + 2, 1);
+}
+
+// The processes whose parent is `pid`.
+std::vector<long> children_of(long pid) {
+    std::vector<long> children;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(e.path() / "stat");
+        const std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t paren = all.rfind(')');
+        if (paren == std::string::npos) continue;
+        std::istringstream fields(all.substr(paren + 2));
+        std::string state;
+        long parent = 0;
+        if (fields >> state >> parent && parent == pid) children.push_back(std::stol(name));
+    }
+    return children;
+}
+
+// Waits (bounded) until `ready` holds.
+bool eventually(const std::function<bool()>& ready) {
+    for (int waited = 0; waited < 60000; waited += 10) {
+        if (ready()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Ctrl-Z suspends the batch and its workers (each in a process group of
+// its own, which the terminal does not reach); fg lets all of them go on.
+TEST(Hostile, JobControlSuspendsTheWorkersToo) {
+    test::sandbox box, tmp;
+    args a{"-j", "2", "--pc98"};
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".png";
+        write_picture(box.path(name), gradient(1600, 1200, i));
+        a.push_back(name);
+    }
+    bool suspended = false, workers_suspended = false, in_time = false;
+    const result r = run(box.dir(), a, environment(tmp.dir()), [&](pid_t pid) {
+        eventually([&] { return !names_in(tmp.dir()).empty(); });
+        kill(pid, SIGTSTP);
+        suspended = eventually([&] { return process_state(pid) == "T"; });
+        const std::vector<long> workers = children_of(pid);
+        workers_suspended = !workers.empty() && eventually([&] {
+            for (long w : workers)
+                if (process_state(w) != "T") return false;
+            return true;
+        });
+        kill(pid, SIGCONT);
+        in_time = ended_in_time(pid);
+    });
+    ASSERT_TRUE(in_time) << "hung";
+    EXPECT_TRUE(suspended);
+    EXPECT_TRUE(workers_suspended);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("6 converted, 0 failed\n"), std::string::npos) << r.out;
+    EXPECT_EQ(names_in(tmp.dir()), std::vector<std::string>{});
 }
 
 // A stop signal while a worker is busy (decoding a large picture, or
