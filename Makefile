@@ -75,6 +75,7 @@ bench: deps
 	$(CMAKE) --build $(BUILD)-bench -j $(JOBS) --target tulve bench_gen bench_runner
 	sh bench/run.sh $(BUILD)-bench/tulve
 	$(CMAKE) --build $(BUILD)-bench -j $(JOBS) --target anytomag anytomag_gen_photos && sh anytomag/bench/run.sh $(BUILD)-bench
+	$(CMAKE) --build $(BUILD)-bench -j $(JOBS) --target anytomag_quality && sh anytomag/bench/palette.sh $(BUILD)-bench
 
 # Installs bin/tulve and share/man/man1/tulve.1 under PREFIX; DESTDIR, when
 # given, is put in front of every installed path (staged installs, packages).

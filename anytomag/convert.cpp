@@ -16,6 +16,7 @@
 #include "magview.h"
 #include "magview_png.h"
 #include "messages.h"
+#include "palette.h"
 #include "picture.h"
 #include "stop.h"
 #include "text.h"
@@ -38,6 +39,7 @@ constexpr const char* private_mag = "out.mag";
 constexpr const char* private_bitmap = "picture.bmp";
 constexpr const char* private_memo = "memo.txt";
 constexpr const char* private_palette = "palette.txt";
+constexpr const char* private_indexed = "indexed.bmp";
 
 // The input's extension in lower case, when it is a plain one.
 std::string extension(const std::string& input) {
@@ -184,25 +186,51 @@ outcome stopped() {
     return {};
 }
 
+// An input's picture as tulve would be handed it (for the palette shared by
+// all inputs), through a private folder of its own.
+bool load_pixels(const std::string& input, const settings& s, const context& ctx, sized_picture& out) {
+    private_folder dir(ctx.scratch);
+    if (!dir.error().empty()) return false;
+    const std::string ext = extension(input);
+    const std::string source = ext.empty() ? "in" : "in." + ext;
+    std::error_code ec;
+    if (symlink(fs::absolute(input, ec).c_str(), (dir / source).c_str()) != 0) return false;
+    const picture_result pic = write_picture_bitmap(dir / source, ext == "ico" ? s.icon - 1 : 0, s,
+                                                    dir / private_bitmap, &out.rgb);
+    out.width = pic.width, out.height = pic.height;
+    return pic.error.empty();
+}
+
 // tulve's MAG file in the private folder. A bitmap or icon that tulve takes
 // as it is goes to it unchanged; only what it refuses as a kind of file,
 // and everything else, is decoded by libvips into a 24-bit bitmap first.
 [[nodiscard]] attempt make_mag(const job& j, const settings& s, const context& ctx, const private_folder& dir,
                  const std::string& ext, const std::string& source, std::vector<std::string>& console) {
     renaming names{{source, j.input}, {private_memo, s.memo_name}, {private_palette, s.palette_name}};
-    if (s.geo.mode == fit_mode::keep && tulve_reads(ext)) {
+    if (s.geo.mode == fit_mode::keep && tulve_reads(ext) && !chooses_palette(s)) {
         const attempt a = run_conversion(ctx, dir, source, s, names, console);
         if (a.ok || !a.message.refusal) return a;
     }
     const int page = ext == "ico" ? s.icon - 1 : 0;
-    const picture_result pic = write_picture_bitmap(dir / source, page, s, dir / private_bitmap);
+    sized_picture pixels;
+    const picture_result pic = write_picture_bitmap(dir / source, page, s, dir / private_bitmap,
+                                                    chooses_palette(s) ? &pixels.rgb : nullptr);
+    attempt a;
     if (!pic.error.empty()) {
-        attempt a;
         a.error = told_with_user_names(pic.error, {{dir / source, j.input}});
         return a;
     }
     names[0].first = private_bitmap;
-    return run_conversion(ctx, dir, private_bitmap, s, names, console);
+    if (!chooses_palette(s)) return run_conversion(ctx, dir, private_bitmap, s, names, console);
+    pixels.width = pic.width, pixels.height = pic.height;
+    settings run = s;
+    std::string bitmap = private_bitmap;
+    a.error = hand_palette(s, pixels, dir.path(), private_palette, private_indexed,
+                           [&](const std::string& input, sized_picture& out) { return load_pixels(input, s, ctx, out); },
+                           run, bitmap);
+    if (!a.error.empty()) return a;
+    names[0].first = bitmap;
+    return run_conversion(ctx, dir, bitmap, run, names, console);
 }
 
 // The preview, decoded from the MAG file and written into its staged file;
@@ -215,6 +243,9 @@ outcome stopped() {
     const std::string bad =
         magview::decode(reinterpret_cast<const uint8_t*>(data.data()), data.size(), decoded);
     if (!bad.empty()) return format(msg::mag_unreadable, bad.c_str());
+    // The preview shows the colours as a PC-98 does.
+    for (auto& c : decoded.palette)
+        for (uint8_t& v : c) v = magview::pc98_shade(v);
     if (const cf::failure f = png.create(j.png))
         return format(msg::publish_failed, j.png.c_str(), cf::describe(f).c_str());
     std::FILE* file = fdopen(png.fd(), "wb");

@@ -161,14 +161,24 @@ int parse_command_line(int argc, char** argv, settings& s) {
         ->type_name("N")
         ->check(CLI::IsMember({16, 8}))
         ->default_str("16");
-    app.add_flag("--natural", s.natural, "tulve: natural-image mode (/G)");
+    auto* o_natural = app.add_flag("--natural", s.natural, "tulve: natural-image mode (/G)");
     auto* o_memo = app.add_option("--memo", s.memo, "tulve: the comment from the first line of FILE (/M)")
                        ->type_name("FILE")
                        ->check(CLI::Validator(regular_file, ""));
     app.add_flag("--no-memo", s.no_memo, "tulve: no comment (/M)")->excludes(o_memo);
-    app.add_option("--palette", s.palette, "tulve: the target palettes from FILE (/P)")
+    auto* o_palette = app.add_option("--palette", s.palette, "tulve: the target palettes from FILE (/P)")
         ->type_name("FILE")
         ->check(CLI::Validator(regular_file, ""));
+    std::string dither_name;
+    auto* o_auto = app.add_flag("--auto-palette", s.auto_palette,
+                                "Each picture in its own 16 (or 8) of the PC-98's 4096 colours");
+    auto* o_shared = app.add_flag("--shared-palette", s.shared_palette,
+                                  "One palette of the PC-98's 4096 colours for all the inputs");
+    auto* o_dither = app.add_option("--dither", dither_name,
+                                    "tulve (its error diffusion) or fs (libimagequant's dithering); "
+                                    "default: tulve, and with --auto-palette the better of the two for each picture")
+                         ->type_name("NAME")
+                         ->check(CLI::IsMember({"tulve", "fs"}));
     app.add_option("--icon", s.icon, "Icon N of an icon file (/I)")
         ->type_name("N")
         ->check(CLI::Range(1, 999))
@@ -190,6 +200,13 @@ int parse_command_line(int argc, char** argv, settings& s) {
     auto* o_quiet = app.add_flag("-q,--quiet", s.quiet, "Print errors only");
     app.add_flag("-v,--verbose", s.verbose, "Also show tulve's own console")->excludes(o_quiet);
 
+    // tulve would apply a palette file or its tone curve to what was chosen
+    // for the picture as it is.
+    for (auto* o : {o_auto, o_shared, o_dither}) {
+        o->excludes(o_palette);
+        o->excludes(o_natural);
+    }
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -206,6 +223,8 @@ int parse_command_line(int argc, char** argv, settings& s) {
     if (bad.empty() && !background.empty()) bad = parse_colour(background, s.background);
     if (!bad.empty()) return usage_error(bad);
     s.memo_name = s.memo, s.palette_name = s.palette;
+    if (s.shared_palette) s.auto_palette = true;
+    if (!dither_name.empty()) s.dither_mode = dither_name == "fs" ? settings::dither::fs : settings::dither::tulve;
     std::error_code ec;
     for (std::string* file : {&s.memo, &s.palette})
         if (!file->empty()) *file = std::filesystem::absolute(*file, ec).string();

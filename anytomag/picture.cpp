@@ -83,6 +83,7 @@ struct sink {
     int fd;
     int width, height;
     std::vector<uint8_t> row;
+    std::vector<uint8_t>* pixels;  // or null
     int error = 0;
 };
 
@@ -91,6 +92,9 @@ struct sink {
 [[nodiscard]] bool write_strip(const vips::VRegion& region, const VipsRect& area, sink& s) {
     for (int y = area.top; y < area.top + area.height; ++y) {
         const VipsPel* p = region.addr(area.left, y);
+        if (s.pixels)
+            std::copy_n(p, 3 * static_cast<std::size_t>(s.width),
+                        s.pixels->data() + 3 * static_cast<std::size_t>(s.width) * static_cast<std::size_t>(y));
         for (std::size_t x = 0; x < static_cast<std::size_t>(s.width); ++x) {
             s.row[3 * x] = p[3 * x + 2];
             s.row[3 * x + 1] = p[3 * x + 1];
@@ -265,7 +269,7 @@ bool start_vips(const char* argv0) {
 }
 
 picture_result write_picture_bitmap(const std::string& source, int page, const settings& s,
-                                    const std::string& bitmap) {
+                                    const std::string& bitmap, std::vector<uint8_t>* rows) {
     picture_result result;
     // Every input reports its own reason, not one left from an earlier one.
     vips_error_clear();
@@ -297,7 +301,8 @@ picture_result write_picture_bitmap(const std::string& source, int page, const s
         return result;
     }
     const std::vector<uint8_t> head = bmp24::header(result.width, result.height);
-    sink out{fd, result.width, result.height, std::vector<uint8_t>(bmp24::stride(result.width), 0)};
+    sink out{fd, result.width, result.height, std::vector<uint8_t>(bmp24::stride(result.width), 0), rows};
+    if (rows) rows->assign(3 * static_cast<std::size_t>(result.width) * static_cast<std::size_t>(result.height), 0);
     errno = 0;
     bool ok = write_all(fd, head.data(), head.size(), 0);
     if (!ok) out.error = errno ? errno : EIO;

@@ -3,7 +3,9 @@
 // line first.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "settings.h"
 
@@ -16,9 +18,10 @@ struct picture_result {
 
 // Loads `source` (page `page` of a multi-page file) and writes `bitmap`.
 // A picture of more than s.max_pixels is refused from its header, and a
-// damaged one fails unless s.accept_damaged.
+// damaged one fails unless s.accept_damaged. With `rows`, the picture's
+// rows also go there: R G B, top line first.
 [[nodiscard]] picture_result write_picture_bitmap(const std::string& source, int page, const settings& s,
-                                    const std::string& bitmap);
+                                                  const std::string& bitmap, std::vector<uint8_t>* rows = nullptr);
 
 // Once per worker process, before any other use of libvips.
 [[nodiscard]] bool start_vips(const char* argv0);

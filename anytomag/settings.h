@@ -44,6 +44,11 @@ struct settings {
     // 100-megapixel camera's pass, a decompression bomb does not.
     uint64_t max_pixels = uint64_t{1} << 27;
     bool accept_damaged = false;  // a damaged picture converted as far as libvips reads it
+    // The palette: tulve's fixed one unless a picture gets its own
+    // (--auto-palette) or all share one (--shared-palette); the dither:
+    // tulve's own or libimagequant's (--dither fs).
+    bool auto_palette = false, shared_palette = false;
+    enum class dither { unset, tulve, fs } dither_mode = dither::unset;
 
     std::string out_dir;    // empty: beside each input
     bool preview = false;

@@ -1,6 +1,7 @@
 // The choice: candidate palettes, each reduced the way tulve will be made to
-// reduce it and scored against the source; the best one wins, ties to the
-// earlier candidate.
+// reduce it (tulve's error diffusion, or libimagequant's dithering) and
+// scored against the source; the best one wins, ties to the earlier
+// candidate.
 #include <algorithm>
 
 #include "internal.h"
@@ -56,10 +57,26 @@ namespace {
 
 using detail::palette;
 
-struct reduced {
-    double score = 0;
+// How much a point of SSIM weighs against the mean difference: libimagequant's
+// dithering keeps a photograph's structure (SSIM) where tulve's error
+// diffusion, with a palette of close colours, leaves contours and noise;
+// tulve's wins on hue-rich pictures, where libimagequant's palette cannot
+// reach the far colours.
+constexpr double ssim_weight = 8.0;
+
+double merit(const detail::score& s) { return s.delta_e + ssim_weight * (1 - s.ssim); }
+
+// One way of reducing the picture: tulve's reduction against `reduce`
+// (what its palette file or its own table says), shown as `shown`; or
+// libimagequant's dithering, whose indices are kept.
+struct candidate {
+    palette reduce, shown;
     dither used = dither::tulve;
-    std::vector<uint8_t> indices;  // fs only
+    bool palette_file = true;      // false: tulve's own fixed palette, no /P
+    std::vector<uint8_t> indices;  // dither fs
+    bool rated = false;
+    detail::score quality;
+    double merit = 0;
 };
 
 std::string check(const picture& p, const options& o) {
@@ -77,36 +94,21 @@ palette padded(palette p, int colors) {
     return p;
 }
 
-// `reduce`: the palette tulve reduces against; `display`: the same as shown.
-reduced reduce(const picture& pic, const palette& reduce_to, const palette& display, dither d,
-               const detail::scorer& score, std::string& error) {
-    reduced r;
-    r.used = d;
-    std::vector<uint8_t> idx;
-    if (d == dither::tulve) {
-        idx = detail::diffuse(pic, reduce_to, static_cast<int>(reduce_to.size()));
-    } else {
-        idx = detail::remap_fs(pic, display, error);
-        if (!error.empty()) return r;
-    }
-    r.score = score(idx, display);
-    if (d == dither::fs) r.indices = std::move(idx);
-    return r;
+bool allows(dither method, dither d) { return method == dither::best || method == d; }
+
+candidate tulve_reduction(const palette& reduce, const palette& shown) {
+    candidate c;
+    c.reduce = reduce, c.shown = shown;
+    return c;
 }
 
-std::vector<dither> dithers(dither d) {
-    if (d == dither::best) return {dither::tulve, dither::fs};
-    return {d};
-}
-
-// The inputs of tulve for palette `p` (tulve's values) reduced as `r` says.
-tulve_input finish(const picture& pic, palette p, reduced r, bool palette_file) {
-    tulve_input in;
-    in.used = r.used;
-    if (palette_file) in.palette_file = palette_file_text(p);
-    if (r.used == dither::fs) in.bitmap = indexed_bitmap(pic.width, pic.height, r.indices, p);
-    in.palette = std::move(p);
-    return in;
+candidate fs_reduction(const palette& p, std::vector<uint8_t> indices, bool palette_file = true) {
+    candidate c;
+    c.reduce = c.shown = p;
+    c.used = dither::fs;
+    c.indices = std::move(indices);
+    c.palette_file = palette_file;
+    return c;
 }
 
 tulve_input failed(std::string error) {
@@ -115,55 +117,111 @@ tulve_input failed(std::string error) {
     return in;
 }
 
-// The best of the palettes under the dithers of `o`; the palettes are on the
-// grid, tulve reduces against them as they are.
-tulve_input best_of(const picture& pic, const options& o, const std::vector<palette>& candidates) {
-    const detail::scorer score(pic);
-    std::string error;
-    bool have = false;
-    reduced best;
-    std::size_t best_i = 0;
-    for (std::size_t i = 0; i < candidates.size(); ++i)
-        for (dither d : dithers(o.method)) {
-            reduced r = reduce(pic, candidates[i], candidates[i], d, score, error);
-            if (!error.empty()) return failed(error);
-            if (!have || r.score < best.score) best = std::move(r), best_i = i, have = true;
-        }
-    return finish(pic, candidates[best_i], std::move(best), true);
+void rate(const picture& pic, const detail::scorer& score, candidate& c) {
+    if (c.rated) return;
+    const int entries = static_cast<int>(c.reduce.size());
+    c.quality = score(c.used == dither::tulve ? detail::diffuse(pic, c.reduce, entries) : c.indices, c.shown);
+    c.merit = merit(c.quality);
+    c.rated = true;
 }
+
+// A candidate as tulve's inputs. Of equal colours tulve takes the first, so
+// the bitmap uses that one too.
+tulve_input finish(const picture& pic, candidate& c) {
+    tulve_input in;
+    in.used = c.used;
+    uint8_t first[16];
+    for (std::size_t j = 0; j < c.reduce.size(); ++j)
+        first[j] = static_cast<uint8_t>(std::find(c.reduce.begin(), c.reduce.end(), c.reduce[j]) - c.reduce.begin());
+    for (uint8_t& i : c.indices) i = first[i];
+    if (c.palette_file) in.palette_file = palette_file_text(c.reduce);
+    if (c.used == dither::fs) in.bitmap = indexed_bitmap(pic.width, pic.height, c.indices, c.reduce);
+    in.palette = std::move(c.reduce);
+    return in;
+}
+
+// The first of the candidates of the least merit.
+tulve_input best_of(const picture& pic, const detail::scorer& score, std::vector<candidate>& candidates) {
+    std::size_t best = 0;
+    for (std::size_t i = 0; i < candidates.size() && candidates.size() > 1; ++i) {
+        rate(pic, score, candidates[i]);
+        if (candidates[i].merit < candidates[best].merit) best = i;
+    }
+    return finish(pic, candidates[best]);
+}
+
+// libimagequant's dithering is taken at once where it comes this close to
+// the source: tulve's fixed palette, a few distant colours, comes closer
+// only to pictures made of those colours, which libimagequant's palette
+// holds as well. (Most photographs end here; it saves the reductions of the
+// other candidates.)
+constexpr double fs_good_delta_e = 2.5, fs_good_ssim = 0.95;
+// Otherwise, where it scores above this share of tulve's fixed palette, the
+// picture is one of those (hue-rich, few far colours) where tulve's
+// diffusion may do better, and its other candidates are tried too.
+constexpr double fs_doubtful = 0.6;
 
 }  // namespace
 
 tulve_input prepare(const picture& pic, const options& o) {
     if (const std::string bad = check(pic, o); !bad.empty()) return failed(bad);
     const palette fixed = detail::fixed_palette(o.colors);
-    if (!o.adaptive) {
-        if (o.method == dither::tulve) return finish(pic, fixed, reduced{}, false);
-        // tulve reduces against its own values; the dither aims at the
-        // colours as shown.
-        const detail::scorer score(pic);
-        std::string error;
-        bool have = false;
-        reduced best;
-        for (dither d : dithers(o.method)) {
-            reduced r = reduce(pic, fixed, detail::shown_palette(fixed), d, score, error);
-            if (!error.empty()) return failed(error);
-            if (!have || r.score < best.score) best = std::move(r), have = true;
-        }
-        return finish(pic, fixed, std::move(best), false);
-    }
     std::string error;
-    std::vector<palette> candidates;
-    candidates.push_back(padded(detail::quantize({pic}, o.colors, {}, error), o.colors));
+    std::vector<candidate> candidates;
+    if (!o.adaptive) {
+        // tulve's own palette; libimagequant's dithering aims at its colours
+        // as shown, the bitmap holds tulve's values, which it maps one to one.
+        if (allows(o.method, dither::tulve)) candidates.push_back(tulve_reduction(fixed, detail::shown_palette(fixed)));
+        if (allows(o.method, dither::fs)) {
+            std::vector<uint8_t> idx = detail::remap_fs(pic, detail::shown_palette(fixed), error);
+            if (!error.empty()) return failed(error);
+            candidates.push_back(fs_reduction(fixed, std::move(idx), false));
+            candidates.back().shown = detail::shown_palette(fixed);
+        }
+        for (candidate& c : candidates) c.palette_file = false;
+        const detail::scorer score(pic);
+        return best_of(pic, score, candidates);
+    }
+    // libimagequant's palette, refined by its dithering, with that
+    // dithering or with tulve's; tulve's fixed colours on the grid (as they
+    // are shown); libimagequant's palette with black and white fixed in it,
+    // the ends that a hue-rich picture needs and its palette may miss.
+    std::vector<uint8_t> idx;
+    const palette liq = padded(detail::quantize_fs(pic, o.colors, idx, error), o.colors);
     if (!error.empty()) return failed(error);
-    candidates.push_back(detail::shown_palette(fixed));
-    return best_of(pic, o, candidates);
+    const palette grid = detail::shown_palette(fixed);
+    if (allows(o.method, dither::fs)) candidates.push_back(fs_reduction(liq, std::move(idx)));
+    if (o.method == dither::fs) return finish(pic, candidates[0]);
+    const detail::scorer score(pic);
+    candidates.push_back(tulve_reduction(grid, grid));
+    if (o.method == dither::best) {
+        candidate& fs = candidates[0];
+        rate(pic, score, fs);
+        if (fs.quality.delta_e < fs_good_delta_e && fs.quality.ssim >= fs_good_ssim) return finish(pic, fs);
+        rate(pic, score, candidates[1]);
+        if (fs.merit < fs_doubtful * candidates[1].merit) return best_of(pic, score, candidates);
+    }
+    candidates.push_back(tulve_reduction(liq, liq));
+    const palette ends = padded(detail::quantize({pic}, o.colors, {{0, 0, 0}, {255, 255, 255}}, error), o.colors);
+    if (!error.empty()) return failed(error);
+    candidates.push_back(tulve_reduction(ends, ends));
+    return best_of(pic, score, candidates);
 }
 
 tulve_input prepare_with(const picture& pic, const options& o, const std::vector<colour>& p) {
     if (const std::string bad = check(pic, o); !bad.empty()) return failed(bad);
     if (p.size() != static_cast<std::size_t>(o.colors)) return failed("the palette has the wrong number of colours");
-    return best_of(pic, o, {detail::on_grid(p)});
+    const palette grid = detail::on_grid(p);
+    std::vector<candidate> candidates;
+    if (allows(o.method, dither::fs)) {
+        std::string error;
+        std::vector<uint8_t> idx = detail::remap_fs(pic, grid, error);
+        if (!error.empty()) return failed(error);
+        candidates.push_back(fs_reduction(grid, std::move(idx)));
+    }
+    if (allows(o.method, dither::tulve)) candidates.push_back(tulve_reduction(grid, grid));
+    const detail::scorer score(pic);
+    return best_of(pic, score, candidates);
 }
 
 std::vector<colour> choose_shared(const std::vector<picture>& pictures, const options& o,

@@ -23,6 +23,10 @@ palette on_grid(palette p);
 // `error` set.
 palette quantize(const std::vector<picture>& pictures, int colors, const palette& fixed,
                  std::string& error);
+// libimagequant's palette for one picture and its dithering onto it, as one
+// result: remapping refines the palette, and the dither uses what the
+// quantization learnt of the picture.
+palette quantize_fs(const picture& pic, int colors, std::vector<uint8_t>& index, std::string& error);
 // libimagequant's dithering of the picture onto exactly `p` (no entry
 // changed): one index a pixel into `p`, top line first.
 std::vector<uint8_t> remap_fs(const picture& pic, const palette& p, std::string& error);
@@ -33,20 +37,25 @@ std::vector<uint8_t> remap_fs(const picture& pic, const palette& p, std::string&
 // working value clamped to -769..1023.
 std::vector<uint8_t> diffuse(const picture& pic, const palette& p, int entries);
 
-// The measure used to choose: both pictures blurred (a Gaussian of sigma 1
-// pixel, as the eye mixes a dither), in CIE Lab, the mean CIE94 difference.
-// Plain arithmetic and square roots only, so every platform gets the same
-// figures.
+// The measure used to choose (score.cpp): both pictures blurred as the eye
+// mixes a dither, the mean CIEDE2000 difference and the SSIM of the
+// lightness.
+struct score {
+    double delta_e = 0, ssim = 0;
+};
+
 class scorer {
 public:
     explicit scorer(const picture& source);
-    // The mean difference of the picture of `indices` into `shown` (the
-    // colours as displayed) from the source.
-    double operator()(const std::vector<uint8_t>& indices, const palette& shown) const;
+    // The picture of `indices` into `shown` (the colours as displayed)
+    // against the source.
+    score operator()(const std::vector<uint8_t>& indices, const palette& shown) const;
 
 private:
     int width_, height_;
-    std::vector<float> lab_;  // the blurred source, 3 floats a pixel
+    long samples_w_, samples_h_;
+    std::vector<float> lab_;             // the blurred source's samples, 3 floats each
+    std::vector<float> mean_, square_;   // its lightness and squared lightness, windowed
 };
 
 }  // namespace autopalette::detail

@@ -99,6 +99,25 @@ palette quantize(const std::vector<picture>& pictures, int colors, const palette
     return p;
 }
 
+palette quantize_fs(const picture& pic, int colors, std::vector<uint8_t>& index, std::string& error) {
+    attr_ptr attr = attributes(colors, true);
+    if (!attr) return error = reason(LIQ_OUT_OF_MEMORY), palette{};
+    std::vector<uint8_t> pixels = rgba(pic);
+    image_ptr image(liq_image_create_rgba(attr.get(), pixels.data(), pic.width, pic.height, 0));
+    if (!image) return error = reason(LIQ_OUT_OF_MEMORY), palette{};
+    liq_result* raw = nullptr;
+    const liq_error e = liq_image_quantize(image.get(), attr.get(), &raw);
+    result_ptr res(raw);
+    if (e != LIQ_OK || !res) return error = reason(e), palette{};
+    liq_set_dithering_level(res.get(), 1.0f);
+    index.assign(pixels.size() / 4, 0);
+    if (const liq_error r = liq_write_remapped_image(res.get(), image.get(), index.data(), index.size()); r != LIQ_OK)
+        return error = reason(r), palette{};
+    // Remapping refines the palette: it is read afterwards (reading it
+    // before would leave it as it was).
+    return on_grid(read_palette(res.get()));
+}
+
 std::vector<uint8_t> remap_fs(const picture& pic, const palette& p, std::string& error) {
     // Every entry a fixed colour: libimagequant dithers onto exactly these.
     palette distinct;

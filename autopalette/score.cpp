@@ -1,9 +1,15 @@
 // The chooser's measure: how far a reduced picture, as a PC-98 shows it,
 // lies from its source once the eye has mixed the dither. Both are blurred
-// by a Gaussian of sigma 1 pixel in sRGB, taken to CIE Lab (D65) and
-// compared by the CIE94 difference. Only + - * / and square roots are used,
-// all in a fixed order, so the figures, and the palette chosen by them, are
-// the same on every platform (the web page's WebAssembly too).
+// by a Gaussian of sigma 1 pixel in sRGB and taken to CIE Lab (D65); the
+// figures are the mean CIEDE2000 difference and the SSIM of the lightness.
+// To be quick they are taken on every second pixel of every second line
+// (the blur has mixed each pixel's neighbours into it), the SSIM windows
+// scaled to match.
+//
+// Only + - * / and square roots are used (the few functions CIEDE2000 needs
+// are polynomials here, tables are built by Newton steps), all in a fixed
+// order, so the figures, and the palette chosen by them, are the same on
+// every platform, the web page's WebAssembly too.
 #include <algorithm>
 #include <cmath>
 
@@ -12,6 +18,8 @@
 namespace autopalette::detail {
 
 namespace {
+
+constexpr double pi = 3.14159265358979323846;
 
 // x ** (1 / k) by Newton's method from 1, enough steps for any x in
 // [1e-4, 4].
@@ -54,8 +62,7 @@ const tables& lookup() {
     return t;
 }
 
-float lab_f(float t) {
-    const tables& tb = lookup();
+float lab_f(const tables& tb, float t) {
     const float at = std::clamp(t, 0.0f, 1.0f) * cube_steps;
     const auto i = static_cast<std::size_t>(at);
     const float frac = at - static_cast<float>(i);
@@ -74,70 +81,191 @@ void to_lab(std::vector<float>& px) {
         const float x = (0.4124f * lin[0] + 0.3576f * lin[1] + 0.1805f * lin[2]) / 0.95047f;
         const float y = 0.2126f * lin[0] + 0.7152f * lin[1] + 0.0722f * lin[2];
         const float z = (0.0193f * lin[0] + 0.1192f * lin[1] + 0.9505f * lin[2]) / 1.08883f;
-        const float fx = lab_f(x), fy = lab_f(y), fz = lab_f(z);
+        const float fx = lab_f(tb, x), fy = lab_f(tb, y), fz = lab_f(tb, z);
         px[i] = 116.0f * fy - 16.0f;
         px[i + 1] = 500.0f * (fx - fy);
         px[i + 2] = 200.0f * (fy - fz);
     }
 }
 
-// A Gaussian of sigma 1, five taps, the picture's edge repeated.
-constexpr float taps[5] = {0.05449f, 0.24420f, 0.40262f, 0.24420f, 0.05449f};
+// A Gaussian of sigma 1 cut where it falls below a fifth of its peak, as
+// libvips' gaussblur makes it: three taps, e ** -0.5 : 1 : e ** -0.5.
+constexpr float taps[3] = {0.27406862f, 0.45186276f, 0.27406862f};
 
-void blur(std::vector<float>& px, int width, int height) {
-    const auto w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
-    std::vector<float> tmp(px.size());
-    for (std::size_t y = 0; y < h; ++y)
-        for (std::size_t x = 0; x < w; ++x)
-            for (std::size_t c = 0; c < 3; ++c) {
-                float s = 0;
-                for (int k = -2; k <= 2; ++k) {
-                    const auto xx = static_cast<std::size_t>(
-                        std::clamp(static_cast<long>(x) + k, 0L, static_cast<long>(w) - 1));
-                    s += taps[k + 2] * px[3 * (w * y + xx) + c];
-                }
-                tmp[3 * (w * y + x) + c] = s;
-            }
-    for (std::size_t y = 0; y < h; ++y)
-        for (std::size_t x = 0; x < w; ++x)
-            for (std::size_t c = 0; c < 3; ++c) {
-                float s = 0;
-                for (int k = -2; k <= 2; ++k) {
-                    const auto yy = static_cast<std::size_t>(
-                        std::clamp(static_cast<long>(y) + k, 0L, static_cast<long>(h) - 1));
-                    s += taps[k + 2] * tmp[3 * (w * yy + x) + c];
-                }
-                px[3 * (w * y + x) + c] = s;
-            }
+// The picture blurred, on every second pixel of every second line (the
+// edge repeated). `line(y, out)` gives line y of the full picture as 3
+// floats a pixel.
+template <class Line>
+std::vector<float> blurred_samples(int width, int height, Line line) {
+    const auto w = static_cast<long>(width), h = static_cast<long>(height);
+    const long sw = (w + 1) / 2, sh = (h + 1) / 2;
+    // Across, on the sampled columns of every line; then down, on the
+    // sampled lines.
+    std::vector<float> across(static_cast<std::size_t>(3 * sw * h)), full(static_cast<std::size_t>(3 * w));
+    for (long y = 0; y < h; ++y) {
+        line(y, full.data());
+        float* out = &across[static_cast<std::size_t>(3 * sw * y)];
+        for (long sx = 0; sx < sw; ++sx) {
+            const long x = 2 * sx, l = std::max(x - 1, 0L), r = std::min(x + 1, w - 1);
+            for (long c = 0; c < 3; ++c)
+                out[3 * sx + c] = taps[0] * full[static_cast<std::size_t>(3 * l + c)] +
+                                  taps[1] * full[static_cast<std::size_t>(3 * x + c)] +
+                                  taps[2] * full[static_cast<std::size_t>(3 * r + c)];
+        }
+    }
+    std::vector<float> out(static_cast<std::size_t>(3 * sw * sh));
+    for (long sy = 0; sy < sh; ++sy) {
+        const long y = 2 * sy, u = std::max(y - 1, 0L), d = std::min(y + 1, h - 1);
+        const float* a = &across[static_cast<std::size_t>(3 * sw * u)];
+        const float* b = &across[static_cast<std::size_t>(3 * sw * y)];
+        const float* e = &across[static_cast<std::size_t>(3 * sw * d)];
+        float* o = &out[static_cast<std::size_t>(3 * sw * sy)];
+        for (long i = 0; i < 3 * sw; ++i) o[i] = taps[0] * a[i] + taps[1] * b[i] + taps[2] * e[i];
+    }
+    return out;
+}
+
+// The SSIM windows: a Gaussian of sigma 1.5 pixels, 0.75 on the samples,
+// cut the same way.
+constexpr float window[3] = {0.22562f, 0.54876f, 0.22562f};
+
+// One band of sw x sh samples blurred by the window, the edge repeated.
+std::vector<float> windowed(const std::vector<float>& v, long sw, long sh) {
+    std::vector<float> tmp(v.size()), out(v.size());
+    for (long y = 0; y < sh; ++y)
+        for (long x = 0; x < sw; ++x) {
+            float s = 0;
+            for (long k = -1; k <= 1; ++k) s += window[k + 1] * v[static_cast<std::size_t>(sw * y + std::clamp(x + k, 0L, sw - 1))];
+            tmp[static_cast<std::size_t>(sw * y + x)] = s;
+        }
+    for (long y = 0; y < sh; ++y)
+        for (long x = 0; x < sw; ++x) {
+            float s = 0;
+            for (long k = -1; k <= 1; ++k) s += window[k + 1] * tmp[static_cast<std::size_t>(sw * std::clamp(y + k, 0L, sh - 1) + x)];
+            out[static_cast<std::size_t>(sw * y + x)] = s;
+        }
+    return out;
+}
+
+// The functions of CIEDE2000, in degrees, as polynomials.
+double cos_deg(double d) {
+    // To [-180, 180], then to [0, 90] with the sign.
+    d -= 360.0 * std::floor((d + 180.0) / 360.0);
+    double sign = 1;
+    if (d < 0) d = -d;
+    if (d > 90) d = 180 - d, sign = -1;
+    const double x = d * (pi / 180), x2 = x * x;
+    return sign * (1 + x2 * (-1.0 / 2 + x2 * (1.0 / 24 + x2 * (-1.0 / 720 + x2 * (1.0 / 40320 + x2 * (-1.0 / 3628800))))));
+}
+double sin_deg(double d) { return cos_deg(d - 90); }
+
+// atan2 in degrees, 0 to 360.
+double atan2_deg(double y, double x) {
+    const double ax = std::fabs(x), ay = std::fabs(y);
+    if (ax == 0 && ay == 0) return 0;
+    const double a = std::min(ax, ay) / std::max(ax, ay), s = a * a;
+    double r = a * (0.99997726 + s * (-0.33262347 + s * (0.19354346 + s * (-0.11643287 + s * (0.05265332 + s * -0.01172120)))));
+    if (ay > ax) r = pi / 2 - r;
+    if (x < 0) r = pi - r;
+    if (y < 0) r = 2 * pi - r;
+    return r * (180 / pi);
+}
+
+// e ** -u for u >= 0.
+double exp_neg(double u) {
+    if (u > 40) return 0;
+    const double v = u / 64;
+    double e = 1 + v * (-1 + v * (1.0 / 2 + v * (-1.0 / 6 + v * (1.0 / 24 + v * (-1.0 / 120 + v * (1.0 / 720))))));
+    for (int i = 0; i < 6; ++i) e *= e;
+    return e;
+}
+
+double pow7(double x) {
+    const double x2 = x * x;
+    return x2 * x2 * x2 * x;
+}
+
+double ciede2000(const float* p, const float* q) {
+    const double l1 = p[0], a1 = p[1], b1 = p[2], l2 = q[0], a2 = q[1], b2 = q[2];
+    const double c7 = pow7((std::sqrt(a1 * a1 + b1 * b1) + std::sqrt(a2 * a2 + b2 * b2)) / 2);
+    const double g = 0.5 * (1 - std::sqrt(c7 / (c7 + 6103515625.0)));
+    const double a1p = (1 + g) * a1, a2p = (1 + g) * a2;
+    const double c1 = std::sqrt(a1p * a1p + b1 * b1), c2 = std::sqrt(a2p * a2p + b2 * b2);
+    const double h1 = atan2_deg(b1, a1p), h2 = atan2_deg(b2, a2p);
+    double dh = 0, hbar = h1 + h2;
+    if (c1 * c2 != 0) {
+        dh = h2 - h1;
+        if (dh > 180) dh -= 360;
+        if (dh < -180) dh += 360;
+        if (std::fabs(h1 - h2) <= 180) hbar = (h1 + h2) / 2;
+        else hbar = h1 + h2 < 360 ? (h1 + h2 + 360) / 2 : (h1 + h2 - 360) / 2;
+    }
+    const double dl = l2 - l1, dc = c2 - c1;
+    const double dhh = 2 * std::sqrt(c1 * c2) * sin_deg(dh / 2);
+    const double lbar = (l1 + l2) / 2, cbar = (c1 + c2) / 2;
+    const double t = 1 - 0.17 * cos_deg(hbar - 30) + 0.24 * cos_deg(2 * hbar) + 0.32 * cos_deg(3 * hbar + 6) -
+                     0.20 * cos_deg(4 * hbar - 63);
+    const double u = (hbar - 275) / 25;
+    const double theta = 30 * exp_neg(u * u);
+    const double cb7 = pow7(cbar);
+    const double rc = 2 * std::sqrt(cb7 / (cb7 + 6103515625.0));
+    const double l50 = (lbar - 50) * (lbar - 50);
+    const double sl = 1 + 0.015 * l50 / std::sqrt(20 + l50), sc = 1 + 0.045 * cbar, sh = 1 + 0.015 * cbar * t;
+    const double rt = -sin_deg(2 * theta) * rc;
+    const double x = dl / sl, y = dc / sc, z = dhh / sh;
+    return std::sqrt(std::max(0.0, x * x + y * y + z * z + rt * y * z));
 }
 
 }  // namespace
 
-scorer::scorer(const picture& source) : width_(source.width), height_(source.height) {
-    const std::size_t n = 3 * static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
-    lab_.assign(source.rgb, source.rgb + n);
-    blur(lab_, width_, height_);
+scorer::scorer(const picture& source)
+    : width_(source.width), height_(source.height), samples_w_((source.width + 1) / 2),
+      samples_h_((source.height + 1) / 2) {
+    const auto w = static_cast<long>(width_);
+    lab_ = blurred_samples(width_, height_, [&](long y, float* out) {
+        const uint8_t* in = source.rgb + 3 * w * y;
+        for (long i = 0; i < 3 * w; ++i) out[i] = in[i];
+    });
     to_lab(lab_);
+    const std::size_t n = lab_.size() / 3;
+    std::vector<float> l(n), l2(n);
+    for (std::size_t i = 0; i < n; ++i) l[i] = lab_[3 * i], l2[i] = l[i] * l[i];
+    mean_ = windowed(l, samples_w_, samples_h_);
+    square_ = windowed(l2, samples_w_, samples_h_);
 }
 
-double scorer::operator()(const std::vector<uint8_t>& indices, const palette& shown) const {
-    std::vector<float> px(lab_.size());
-    for (std::size_t i = 0; i < indices.size(); ++i)
-        for (std::size_t c = 0; c < 3; ++c) px[3 * i + c] = shown[indices[i]][c];
-    blur(px, width_, height_);
+score scorer::operator()(const std::vector<uint8_t>& indices, const palette& shown) const {
+    const auto w = static_cast<long>(width_);
+    float colours[16][3];
+    for (std::size_t j = 0; j < 16; ++j)
+        for (std::size_t c = 0; c < 3; ++c) colours[j][c] = shown[j % shown.size()][c];
+    std::vector<float> px = blurred_samples(width_, height_, [&](long y, float* out) {
+        const uint8_t* in = indices.data() + w * y;
+        for (long x = 0; x < w; ++x) {
+            const float* c = colours[in[x] & 15];
+            out[3 * x] = c[0], out[3 * x + 1] = c[1], out[3 * x + 2] = c[2];
+        }
+    });
     to_lab(px);
+    const std::size_t n = px.size() / 3;
+    score s;
     double sum = 0;
-    for (std::size_t i = 0; i < px.size(); i += 3) {
-        const float dl = lab_[i] - px[i];
-        const float c1 = std::sqrt(lab_[i + 1] * lab_[i + 1] + lab_[i + 2] * lab_[i + 2]);
-        const float c2 = std::sqrt(px[i + 1] * px[i + 1] + px[i + 2] * px[i + 2]);
-        const float dc = c1 - c2;
-        const float da = lab_[i + 1] - px[i + 1], db = lab_[i + 2] - px[i + 2];
-        const float dh2 = std::max(0.0f, da * da + db * db - dc * dc);
-        const float sc = 1 + 0.045f * c1, sh = 1 + 0.015f * c1;
-        sum += std::sqrt(dl * dl + dc * dc / (sc * sc) + dh2 / (sh * sh));
+    for (std::size_t i = 0; i < n; ++i) sum += ciede2000(&lab_[3 * i], &px[3 * i]);
+    s.delta_e = sum / static_cast<double>(n);
+    // SSIM of the lightness, its constants for L* of 0..100.
+    std::vector<float> l(n), l2(n), lx(n);
+    for (std::size_t i = 0; i < n; ++i) l[i] = px[3 * i], l2[i] = l[i] * l[i], lx[i] = l[i] * lab_[3 * i];
+    const std::vector<float> my = windowed(l, samples_w_, samples_h_), yy = windowed(l2, samples_w_, samples_h_),
+                             xy = windowed(lx, samples_w_, samples_h_);
+    constexpr double c1 = 1.0, c2 = 9.0;
+    double ssim = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double mx = mean_[i], m = my[i];
+        const double vx = square_[i] - mx * mx, vy = yy[i] - m * m, cxy = xy[i] - mx * m;
+        ssim += (2 * mx * m + c1) * (2 * cxy + c2) / ((mx * mx + m * m + c1) * (vx + vy + c2));
     }
-    return indices.empty() ? 0 : sum / static_cast<double>(indices.size());
+    s.ssim = ssim / static_cast<double>(n);
+    return s;
 }
 
 }  // namespace autopalette::detail

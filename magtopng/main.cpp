@@ -27,6 +27,7 @@ struct settings {
     std::vector<std::string> inputs;
     std::string out_dir;  // empty: beside each input
     bool aspect = false;
+    bool pc98_colors = false;
     uint64_t max_pixels = magview::limits{}.max_pixels;
 };
 
@@ -65,6 +66,11 @@ std::string convert_file(const std::string& input, const std::string& output, co
         magview::decode(reinterpret_cast<const uint8_t*>(data.data()), data.size(), pic, lim);
     if (!why.empty()) return why;
     std::string().swap(data);  // the file is no longer needed
+    // A PC-98 shows 4 bits a component in its 16-colour modes (its 256-colour
+    // mode has 8).
+    if (s.pc98_colors && pic.colors == 16)
+        for (auto& c : pic.palette)
+            for (uint8_t& v : c) v = magview::pc98_shade(v);
     magview::png_options opt;
     opt.aspect = s.aspect;
     return magview::write_png(pic, output, opt);
@@ -127,6 +133,7 @@ int main(int argc, char** argv) {
         ->type_name("DIR")
         ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
     app.add_flag("--aspect", s.aspect, text::opt_aspect);
+    app.add_flag("--pc98-colors", s.pc98_colors, text::opt_pc98);
     app.add_option("--max-pixels", s.max_pixels, text::opt_max)
         ->type_name("N")
         ->check(CLI::Validator(check_count, ""));

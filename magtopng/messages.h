@@ -15,6 +15,8 @@ inline constexpr char opt_files[] = "MAG files to convert";
 inline constexpr char opt_out[] = "write the PNG files into DIR instead of beside each input";
 inline constexpr char opt_aspect[] =
     "show a 200-line picture at its displayed shape, each line twice";
+inline constexpr char opt_pc98[] =
+    "show 16-colour pictures in the colours a PC-98 shows: the top 4 bits of each component, times 17";
 inline constexpr char opt_max[] =
     "refuse pictures of more than N pixels (default 67108864, that is 64 Mi)";
 inline constexpr char opt_version[] = "print the version and exit";

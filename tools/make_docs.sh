@@ -18,6 +18,7 @@
 #   docs/anytomag-photo.jpg       a photo-like picture made by the benchmark's
 #                                 generator (kept when it exists)
 #   docs/anytomag-photo-pc98.png  anytomag --pc98 --preview of it
+#   docs/anytomag-photo-auto.png  anytomag --pc98 --auto-palette --preview of it
 
 set -u
 
@@ -79,4 +80,6 @@ if [ ! -s "$photo" ]; then
 fi
 MACHINE=PC98 USER=docs "$anytomag" -q --pc98 --preview -o "$work/anytomag" "$photo" || exit 1
 cp "$work/anytomag/anytomag-photo.mag.png" "$root/docs/anytomag-photo-pc98.png" || exit 1
-echo "make_docs: wrote docs/anytomag-photo-pc98.png" >&2
+MACHINE=PC98 USER=docs "$anytomag" -q --pc98 --auto-palette --preview -o "$work/anytomag" "$photo" || exit 1
+cp "$work/anytomag/anytomag-photo.mag.png" "$root/docs/anytomag-photo-auto.png" || exit 1
+echo "make_docs: wrote docs/anytomag-photo-pc98.png, docs/anytomag-photo-auto.png" >&2

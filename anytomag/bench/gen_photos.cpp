@@ -3,9 +3,11 @@
 // picture.
 //
 //   anytomag_gen_photos FILE WIDTH HEIGHT SEED
+//   anytomag_gen_photos FILE WIDTH HEIGHT wheel     (a colour wheel)
 //
 // The format follows the file name's extension (JPEG at quality 90).
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -70,6 +72,22 @@ VImage scene(int w, int h, int seed) {
     return picture.cast(VIPS_FORMAT_UCHAR).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
+// A colour wheel: every hue around the centre, white at the centre, black
+// towards the corners; the picture where fixed colours do well.
+VImage wheel(int w, int h) {
+    const VImage xy = VImage::xyz(w, h);
+    const VImage x = xy[0].cast(VIPS_FORMAT_FLOAT) - w / 2.0, y = xy[1].cast(VIPS_FORMAT_FLOAT) - h / 2.0;
+    const double r = std::min(w, h) / 2.0;
+    const VImage d = (x * x + y * y).pow(0.5);
+    const VImage hue = y.atan2(x);  // degrees
+    const VImage chroma = clamp01(d / r) * 100;
+    const VImage lightness = clamp01(1.4 - d / (1.6 * r)) * 80 + 10;
+    return VImage::bandjoin({lightness, chroma, hue})
+        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_LCH))
+        .colourspace(VIPS_INTERPRETATION_sRGB)
+        .cast(VIPS_FORMAT_UCHAR);
+}
+
 void write(const VImage& im, const std::string& file) {
     if (file.size() > 4 && file.substr(file.size() - 4) == ".jpg")
         im.jpegsave(file.c_str(), VImage::option()->set("Q", 90));
@@ -86,7 +104,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        write(scene(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4])), argv[1]);
+        const int w = std::atoi(argv[2]), h = std::atoi(argv[3]);
+        write(std::string(argv[4]) == "wheel" ? wheel(w, h) : scene(w, h, std::atoi(argv[4])), argv[1]);
     } catch (const vips::VError& e) {
         std::fprintf(stderr, "anytomag_gen_photos: %s\n", e.what());
         return 1;

@@ -119,7 +119,8 @@ TEST(Passthrough, LongNamesMemoAndPalette) {
     const test::run_result t = test::run_tulve(theirs, {"p.bmp", "/Mm.txt", "/Pq.txt"});
     ASSERT_EQ(t.status, 0);
     EXPECT_EQ(ours.read(base + ".mag"), theirs.read("p.mag"));
-    // The preview shows the MAG file's pixels.
+    // The preview shows the MAG file's pixels as a PC-98 does: the top four
+    // bits of each stored component, times 17.
     start_vips();
     const mag_picture m = decode(ours.read(base + ".mag"));
     const vips::VImage png = vips::VImage::new_from_file(ours.path(base + ".mag.png").c_str()).colourspace(
@@ -130,7 +131,10 @@ TEST(Passthrough, LongNamesMemoAndPalette) {
         for (int x = 0; x < m.width; x += 3) {
             const std::vector<double> c = png.getpoint(x, y);
             const uint32_t rgb = uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | uint32_t(c[2]);
-            EXPECT_EQ(rgb, m.at(x, y)) << x << "," << y;
+            const uint32_t stored = m.at(x, y);
+            uint32_t shown = 0;
+            for (int shift : {16, 8, 0}) shown |= ((stored >> shift & 0xFF) >> 4) * 17 << shift;
+            EXPECT_EQ(rgb, shown) << x << "," << y;
         }
     EXPECT_TRUE(tmp.files().empty());
 }

@@ -209,3 +209,39 @@ TEST(MagtopngConvert, TextChunksFromCodePage932) {
 }
 
 }  // namespace
+
+namespace {
+
+// --pc98-colors: a 16-colour palette as the machine shows it, the top four
+// bits of each stored byte times 17 (tulve's 0x8F as 136, 0xCF as 204); a
+// 256-colour palette as stored; the pixels the same either way.
+TEST(MagtopngConvert, Pc98ColorsShowTheTopFourBits) {
+    std::mt19937 rng(4);
+    for (const uint8_t mode : {uint8_t{0x00}, uint8_t{0x80}}) {
+        SCOPED_TRACE(mode ? "256 colours" : "16 colours");
+        test::mag_fields f = writer_fields(rng, mode, 0, 0, 39, 19);
+        const bytes file = test::write_mag(f).bytes;
+        test::sandbox box;
+        box.write("pic.mag", file);
+        const mtest::result r = mtest::run_magtopng(box, {"--pc98-colors", "pic.mag"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const mtest::png_picture p = mtest::read_png(box.read("pic.png"));
+        test::decoded_mag m = test::decode_mag(file);
+        ASSERT_EQ(m.error, "");
+        if (!mode)
+            for (test::mag_colour& c : m.palette)
+                for (uint8_t* v : {&c.r, &c.g, &c.b}) *v = static_cast<uint8_t>((*v >> 4) * 17);
+        expect_png_shows(p, m);
+    }
+    // tulve's fixed palette: 0x8F shows as 136.
+    test::sandbox box;
+    box.write("PICT.BMP", test::img::bmp_picture(24, 8, 8, std::vector<uint32_t>(64, 0x808080)));
+    ASSERT_EQ(test::run_tulve(box, {"PICT.BMP"}).status, 0);
+    ASSERT_EQ(mtest::run_magtopng(box, {"--pc98-colors", "PICT.mag"}).status, 0);
+    const mtest::png_picture p = mtest::read_png(box.read("PICT.png"));
+    ASSERT_EQ(p.error, "");
+    EXPECT_EQ(p.palette[7], (std::array<uint8_t, 3>{136, 136, 136}));
+    EXPECT_EQ(p.palette[8], (std::array<uint8_t, 3>{204, 204, 204}));
+}
+
+}  // namespace

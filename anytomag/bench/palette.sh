@@ -1,0 +1,161 @@
+#!/bin/sh
+# The quality table of `make bench`: how close each way of choosing the 16
+# colours comes to the source, over generated photo-like pictures at
+# 640 x 400, a colour wheel and the sample bitmap.
+#
+#   sh anytomag/bench/palette.sh BUILD_FOLDER
+#
+# For each picture: the mean CIEDE2000 difference and the SSIM of the
+# lightness (anytomag_quality: both blurred by a Gaussian of sigma 1, the MAG
+# file as a PC-98 shows it) of tulve's fixed palette, of --auto-palette with
+# each dither, and of `pngquant --posterize 4 16` when pngquant is
+# installed; the time per picture of each as a -j 1 batch (the median of
+# BENCH_PALETTE_RUNS, 3, after one warm-up); then a line per goal. The table
+# also goes to BUILD_FOLDER/palette-bench/palette.md.
+
+set -u
+LC_ALL=C
+export LC_ALL
+
+if [ $# -ne 1 ]; then
+    echo "usage: sh anytomag/bench/palette.sh BUILD_FOLDER" >&2
+    exit 2
+fi
+root=$(cd "$(dirname "$0")/../.." && pwd) || exit 1
+build=$(cd "$1" 2>/dev/null && pwd) || { echo "palette bench: no such folder: $1" >&2; exit 1; }
+anytomag="$build/anytomag/anytomag"
+gen="$build/anytomag/anytomag_gen_photos"
+measure="$build/anytomag/anytomag_quality"
+runner="$build/bench/bench-runner"
+for p in "$anytomag" "$gen" "$measure" "$runner"; do
+    [ -x "$p" ] || { echo "palette bench: $p is missing (build the tools first)" >&2; exit 1; }
+done
+runs="${BENCH_PALETTE_RUNS:-3}"
+photos=15
+out="$build/palette-bench"
+work="$out/inputs"
+mkdir -p "$work" || exit 1
+cd "$out" || exit 1
+
+echo "palette bench: writing the pictures to $work" >&2
+cpus=$(nproc 2>/dev/null || echo 1)
+seq 1 "$photos" | xargs -P "$cpus" -I N sh -c \
+    '[ -s "$2/photo-N.png" ] || "$1" "$2/photo-N.png" 640 400 N' sh "$gen" "$work" || exit 1
+[ -s "$work/wheel.png" ] || "$gen" "$work/wheel.png" 640 400 wheel || exit 1
+cp "$root/samples/sample.bmp" "$work/sample.bmp" || exit 1
+pictures=""
+for i in $(seq 1 "$photos"); do pictures="$pictures photo-$i"; done
+pictures="$pictures wheel"
+sources() { for p in $pictures; do echo "$work/$p.png"; done; echo "$work/sample.bmp"; }
+count=$(($(echo $pictures | wc -w) + 1))
+
+# The methods: a name, then anytomag's options.
+methods="fixed fixed-fs auto auto-tulve auto-fs"
+options() {
+    case $1 in
+        fixed) ;;
+        fixed-fs) echo --dither fs ;;
+        auto) echo --auto-palette ;;
+        auto-tulve) echo --auto-palette --dither tulve ;;
+        auto-fs) echo --auto-palette --dither fs ;;
+    esac
+}
+# The runner's commands: the first one's log comes before "--", each
+# further one follows "++ -l LOG".
+set --
+for m in $methods; do
+    mkdir -p "$m"
+    [ $# -gt 0 ] && set -- "$@" ++ -l "$m.log"
+    # shellcheck disable=SC2046 # the options, split on purpose
+    set -- "$@" "$anytomag" -q -j 1 -o "$m" $(options "$m") $(sources)
+done
+pngquant_version=
+if command -v pngquant > /dev/null 2>&1; then
+    pngquant_version=$(pngquant --version 2>/dev/null | head -n 1)
+    mkdir -p pngquant
+    {
+        echo 'for f in "$@"; do'
+        echo '    b=$(basename "$f"); b=${b%.*}'
+        echo '    pngquant --posterize 4 --force --output "pngquant/$b.png" 16 "$f" || exit 1'
+        echo 'done'
+    } > pngquant.sh
+    methods="$methods pngquant"
+    # shellcheck disable=SC2046
+    set -- "$@" ++ -l pngquant.log sh pngquant.sh $(sources | grep -v '\.bmp$')
+fi
+echo "palette bench: $methods, -j 1 batches of $count pictures (rounds: $runs, after one warm-up)" >&2
+lines=$("$runner" -w 1 -n "$runs" -l fixed.log -- "$@" < /dev/null) || { echo "palette bench: a batch failed" >&2; cat ./*.log >&2; exit 1; }
+n=0
+for m in $methods; do
+    n=$((n + 1))
+    t=$(echo "$lines" | sed -n "${n}p" | awk '{ print $2 }')
+    eval "time_$(echo "$m" | tr - _)=$t"
+done
+
+# score METHOD PICTURE: "dE SSIM", or "- -" when the method has no file.
+score() {
+    f="$1/$2.mag"
+    [ "$1" = pngquant ] && f="$1/$2.png"
+    [ -s "$f" ] || { echo "- -"; return; }
+    src="$work/$2.png"
+    [ -s "$src" ] || src="$work/$2.bmp"
+    "$measure" "$src" "$f"
+}
+table="$out/palette.md"
+{
+    printf "| picture |"
+    for m in $methods; do printf " %s ΔE00 | SSIM |" "$m"; done
+    echo
+    printf "|---|"
+    for m in $methods; do printf -- "---|---|"; done
+    echo
+} > "$table"
+scores="$out/scores.txt"
+: > "$scores"
+for p in $pictures sample; do
+    row="| $p |"
+    for m in $methods; do
+        s=$(score "$m" "$p") || exit 1
+        echo "$p $m $s" >> "$scores"
+        row="$row $(echo "$s" | awk '{ if ($1 == "-") print "– | – |"; else printf "%.2f | %.3f |", $1, $2 }')"
+    done
+    echo "$row" >> "$table"
+done
+# The photographs' mean of each method, and the time per picture.
+printf "| mean of the %d photos |" "$photos" >> "$table"
+for m in $methods; do
+    awk -v m="$m" '$2 == m && $1 ~ /^photo-/ { d += $3; s += $4; n++ } END { printf " %.2f | %.3f |", d / n, s / n }' "$scores" >> "$table"
+done
+echo >> "$table"
+printf "| time per picture (-j 1 batch) |" >> "$table"
+for m in $methods; do
+    t=$(eval "echo \${time_$(echo "$m" | tr - _)}")
+    awk -v t="$t" -v n="$count" 'BEGIN { printf " %.0f ms | |", t * 1000 / n }' >> "$table"
+done
+echo >> "$table"
+
+# The goals, for --auto-palette with its default dither.
+default=auto
+{
+    echo
+    echo "Goals, --auto-palette with its default dither, over the $photos photos:"
+    awk -v a="$default" '$1 ~ /^photo-/ { if ($2 == a) d += $3; if ($2 == "fixed") f += $3; n[$2]++ }
+        END { m = d / n[a]; mf = f / n["fixed"]; ok = (m <= 2.0 && m <= 0.6 * mf)
+              printf "- %s: mean ΔE00 %.2f, at most 2.0 and at most 0.6 × the fixed palette'"'"'s %.2f (%.2f)\n",
+                  ok ? "met" : "NOT met", m, mf, 0.6 * mf }' "$scores"
+    awk -v a="$default" '{ d[$1 " " $2] = $3; s[$1 " " $2] = $4; p[$1] = 1 }
+        END { bad = ""; for (q in p) { if (d[q " " a] > 1.05 * d[q " fixed"] || s[q " " a] < s[q " fixed"] - 0.005) bad = bad " " q }
+              printf "- %s: on every picture (the wheel and the sample too), ΔE00 at most 1.05 × the fixed palette'"'"'s and SSIM at least its − 0.005%s\n",
+                  bad == "" ? "met" : "NOT met", bad == "" ? "" : " (not on:" bad ")" }' "$scores"
+    awk -v a="$default" -v total="$photos" '$1 ~ /^photo-/ && $2 == a && $4 >= 0.95 { n++ }
+        END { ok = (n >= 13 * total / 15)
+              printf "- %s: SSIM at least 0.95 on %d of %d photos (at least 13 of 15)\n", ok ? "met" : "NOT met", n, total }' "$scores"
+    awk -v a="$time_auto" -v f="$time_fixed" \
+        'BEGIN { ok = (a <= 4 * f); printf "- %s: time per picture %.2f × the fixed palette'"'"'s (at most 4)\n", ok ? "met" : "NOT met", a / f }'
+} >> "$table"
+{
+    echo
+    echo "Pictures: $photos photo-like pictures of anytomag_gen_photos (seeds 1 to $photos), a colour wheel, samples/sample.bmp (320 × 200); 640 × 400 PNG. ${pngquant_version:+pngquant $pngquant_version.} Times: wall-clock medians of whole -j 1 batches of the $count pictures; load average before: $(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null)."
+} >> "$table"
+echo
+cat "$table"

@@ -1,0 +1,112 @@
+#include "palette.h"
+
+#include <fcntl.h>
+#include <omp.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "autopalette.h"
+#include "messages.h"
+#include "text.h"
+
+namespace anytomag {
+
+namespace {
+
+// --auto-palette without --dither: each picture gets the dither that scores
+// better on it (see the README for why).
+constexpr autopalette::dither default_dither = autopalette::dither::best;
+
+autopalette::options chooser_options(const settings& s) {
+    autopalette::options o;
+    o.colors = s.colors;
+    o.adaptive = s.auto_palette;
+    o.method = s.dither_mode == settings::dither::fs      ? autopalette::dither::fs
+               : s.dither_mode == settings::dither::tulve ? autopalette::dither::tulve
+               : s.auto_palette                            ? default_dither
+                                                           : autopalette::dither::tulve;
+    return o;
+}
+
+autopalette::picture view(const sized_picture& p) { return {p.rgb.data(), p.width, p.height}; }
+
+// The palette of all the inputs, chosen once per process: every worker
+// process reads the same pictures and so chooses the same palette.
+struct shared_choice {
+    bool done = false;
+    std::vector<autopalette::colour> palette;
+    std::string error;
+};
+
+const shared_choice& shared(const settings& s, const picture_loader& load) {
+    static shared_choice choice;
+    if (choice.done) return choice;
+    std::vector<sized_picture> pictures;
+    for (const std::string& input : s.inputs) {
+        sized_picture p;
+        if (load(input, p)) pictures.push_back(std::move(p));
+    }
+    std::vector<autopalette::picture> views;
+    for (const sized_picture& p : pictures) views.push_back(view(p));
+    choice.palette = autopalette::choose_shared(views, chooser_options(s), choice.error);
+    choice.done = true;
+    return choice;
+}
+
+std::string write_file(const std::string& path, const void* data, std::size_t size) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return std::strerror(errno);
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : EIO;
+            close(fd);
+            return std::strerror(err);
+        }
+        p += n, size -= static_cast<std::size_t>(n);
+    }
+    return close(fd) == 0 ? std::string() : std::strerror(errno);
+}
+
+}  // namespace
+
+bool chooses_palette(const settings& s) {
+    return s.auto_palette || s.dither_mode == settings::dither::fs;
+}
+
+std::string hand_palette(const settings& s, const sized_picture& pic, const std::string& folder,
+                         const char* palette_file, const char* indexed, const picture_loader& load,
+                         settings& run, std::string& bitmap) {
+    // libimagequant's loops in this thread alone: conversions run side by
+    // side as processes, and one thread computes what the web page does.
+    omp_set_num_threads(1);
+    const autopalette::options o = chooser_options(s);
+    autopalette::tulve_input in;
+    if (s.shared_palette) {
+        const shared_choice& c = shared(s, load);
+        if (!c.error.empty()) return format(msg::palette_failed, c.error.c_str());
+        in = autopalette::prepare_with(view(pic), o, c.palette);
+    } else {
+        in = autopalette::prepare(view(pic), o);
+    }
+    if (!in.error.empty()) return format(msg::palette_failed, in.error.c_str());
+    if (!in.palette_file.empty()) {
+        const std::string path = folder + "/" + palette_file;
+        if (const std::string bad = write_file(path, in.palette_file.data(), in.palette_file.size()); !bad.empty())
+            return format(msg::bitmap_write, bad.c_str());
+        run.palette = path;
+    }
+    if (!in.bitmap.empty()) {
+        if (const std::string bad = write_file(folder + "/" + indexed, in.bitmap.data(), in.bitmap.size());
+            !bad.empty())
+            return format(msg::bitmap_write, bad.c_str());
+        bitmap = indexed;
+    }
+    return {};
+}
+
+}  // namespace anytomag

@@ -1,0 +1,37 @@
+// The palette and dither anytomag chooses itself (--auto-palette,
+// --shared-palette, --dither fs): the autopalette library on the pixels of
+// the bitmap handed to tulve, and what tulve is then handed instead.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "settings.h"
+
+namespace anytomag {
+
+// True when anytomag chooses the palette or dithers: every input then goes
+// through libvips, whose pixels it needs.
+bool chooses_palette(const settings& s);
+
+struct sized_picture {
+    std::vector<uint8_t> rgb;  // R G B, top line first
+    int width = 0, height = 0;
+};
+
+// The one picture of an input as tulve would be handed it; false when it
+// cannot be read (its own conversion reports why).
+using picture_loader = std::function<bool(const std::string& input, sized_picture& out)>;
+
+// Writes tulve's palette file (`palette_file`) and, for libimagequant's
+// dithering, the 4-bit bitmap (`indexed`) into `folder`. `run` gets the
+// palette switch and `bitmap` becomes the file tulve converts. With
+// --shared-palette the palette of all the inputs is chosen first, once per
+// process, by `load`. Returns an error text, or empty.
+std::string hand_palette(const settings& s, const sized_picture& pic, const std::string& folder,
+                         const char* palette_file, const char* indexed, const picture_loader& load,
+                         settings& run, std::string& bitmap);
+
+}  // namespace anytomag
