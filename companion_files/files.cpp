@@ -107,6 +107,10 @@ std::string staged_name(const std::string& path, long pid, unsigned n) {
 failure staged_file::create(const std::string& path) {
     discard();
     path_ = path;
+    // A folder of that name would refuse the rename only at the end, after
+    // the whole file (and whatever is published with it) was written.
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {failure::rename, EISDIR};
     for (unsigned n = 0; n < staged_tries; ++n) {
         const std::string temp = staged_name(path, static_cast<long>(getpid()), n);
         fd_.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));

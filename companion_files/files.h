@@ -68,7 +68,8 @@ public:
     staged_file(const staged_file&) = delete;
     staged_file& operator=(const staged_file&) = delete;
 
-    // Creates the temporary file (mode 0666 less the umask).
+    // Creates the temporary file (mode 0666 less the umask); refuses at once
+    // when a folder has the name, which the rename would refuse.
     [[nodiscard]] failure create(const std::string& path);
     int fd() const { return fd_.get(); }
     // Hands the descriptor to someone who closes it (a FILE, for one).

@@ -2,6 +2,8 @@
 // inputs with one failing, where the PNG files go and what they are named.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -185,6 +187,14 @@ TEST(MagtopngCli, WhereThePngGoes) {
     r = mtest::run_magtopng(box, {long_name});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(box.exists(std::string(248, 'n') + ".png"));
+
+    // A folder where the PNG would go: refused before anything is written.
+    mkdir(box.path("in/folder.png").c_str(), 0755);
+    box.write("in/folder.mag", good_mag());
+    r = mtest::run_magtopng(box, {"in/folder.mag"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "magtopng: in/folder.mag: cannot create a file beside in/folder.png: Is a directory\n");
+    EXPECT_TRUE(std::filesystem::is_empty(box.path("in/folder.png")));
 
     // A MAG file named .png is never replaced by its own picture.
     box.write("odd.png", good_mag());
