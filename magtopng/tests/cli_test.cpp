@@ -2,11 +2,10 @@
 // inputs with one failing, where the PNG files go and what they are named.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
