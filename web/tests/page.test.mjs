@@ -24,6 +24,7 @@ const web = process.env.TULVE_WEB || join(source, 'build-wasm', 'site');
 const build = process.env.TULVE_BUILD || join(source, 'build');
 const tulve = join(build, 'tulve');
 const magtopng = join(build, 'magtopng', 'magtopng');
+const anytomag = join(build, 'anytomag', 'anytomag');
 
 // The console as an 80-column terminal shows it, read by the test on its
 // own: ESC [80D draws the line again from its first column.
@@ -86,6 +87,17 @@ async function magtopngPixels(mag) {
   const run = spawnSync(magtopng, ['x.mag'], { cwd: dir });
   assert.equal(run.status, 0, `magtopng failed: ${run.stderr}`);
   return pngPixels(readFileSync(join(dir, 'x.png')));
+}
+
+// anytomag with `args` on `bytes` named `name`, in a fresh folder, with no
+// MACHINE or USER (as the page leaves them by default): its MAG file.
+function anytomagMag(name, bytes, args) {
+  const dir = mkdtempSync(join(work, 'anytomag-'));
+  writeFileSync(join(dir, name), bytes);
+  const run = spawnSync(anytomag, ['-q', '-j', '1', ...args, name],
+    { cwd: dir, env: { PATH: '/usr/bin:/bin', TMPDIR: dir, LC_ALL: 'C' } });
+  assert.equal(run.status, 0, `anytomag ${args.join(' ')} failed: ${run.stderr}`);
+  return readFileSync(join(dir, `${name.slice(0, -4)}.mag`));
 }
 
 // Pixels in the colours a PC-98 shows for the stored ones: the top four bits
@@ -342,6 +354,34 @@ describe('the preview', () => {
     assert.deepEqual(stored.data.slice(0, 3), [0, 0, 143]);
     assert.deepEqual(preview, asShown(stored));
   });
+});
+
+describe('colours chosen by the palette code', () => {
+  // The page runs anytomag's palette code, compiled to WebAssembly with its
+  // own libimagequant: for a bitmap it writes anytomag's MAG file.
+  const cases = [
+    { colors: 16, autoPalette: true, dither: 'tulve', args: ['--auto-palette', '--dither', 'tulve'] },
+    { colors: 16, autoPalette: true, dither: 'fs', args: ['--auto-palette', '--dither', 'fs'] },
+    { colors: 8, autoPalette: true, dither: 'fs', args: ['--auto-palette', '--dither', 'fs', '--colors', '8'] },
+    { colors: 16, autoPalette: false, dither: 'fs', args: ['--dither', 'fs'] },
+  ];
+  const bytes = bmp24(320, 200);
+  for (const c of cases) {
+    it(`a 24-bit bitmap gives the MAG file of anytomag ${c.args.join(' ')}`, async () => {
+      await resetOptions();
+      await setOption('colors', c.colors);
+      await setOption('autoPalette', c.autoPalette);
+      await setOption('dither', c.dither);
+      const name = `chosen-${c.colors}-${c.autoPalette}-${c.dither}.bmp`;
+      await addFiles([{ name, bytes }]);
+      assert.equal((await cardText(name)).state, 'done');
+      const mag = await download(name);
+      assert.ok(Buffer.compare(mag, anytomagMag(name, bytes, c.args)) === 0, 'MAG bytes differ');
+      // Not what tulve makes of the bitmap on its own.
+      const plain = commandLine(name, bytes, c.colors === 8 ? ['/8'] : []);
+      assert.ok(Buffer.compare(mag, plain.mag) !== 0, 'the MAG file is the fixed palette\'s');
+    });
+  }
 });
 
 describe('pictures the browser decodes', () => {
