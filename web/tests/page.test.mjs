@@ -359,20 +359,25 @@ describe('the preview', () => {
 describe('colours chosen by the palette code', () => {
   // The page runs anytomag's palette code, compiled to WebAssembly with its
   // own libimagequant: for a bitmap it writes anytomag's MAG file.
+  const photo = bmp24(320, 200);
+  // One colour that is none of tulve's fixed ones.
+  const green = (width, height) => bmpOf(width, height, () => [90, 160, 30]);
   const cases = [
     { colors: 16, autoPalette: true, dither: 'tulve', args: ['--auto-palette', '--dither', 'tulve'] },
     { colors: 16, autoPalette: true, dither: 'fs', args: ['--auto-palette', '--dither', 'fs'] },
     { colors: 8, autoPalette: true, dither: 'fs', args: ['--auto-palette', '--dither', 'fs', '--colors', '8'] },
     { colors: 16, autoPalette: false, dither: 'fs', args: ['--dither', 'fs'] },
+    { what: 'one pixel', bytes: green(1, 1), colors: 16, autoPalette: true, dither: 'tulve', args: ['--auto-palette'] },
+    { what: 'one colour', bytes: green(40, 30), colors: 16, autoPalette: true, dither: 'fs', args: ['--auto-palette', '--dither', 'fs'] },
   ];
-  const bytes = bmp24(320, 200);
   for (const c of cases) {
-    it(`a 24-bit bitmap gives the MAG file of anytomag ${c.args.join(' ')}`, async () => {
+    const bytes = c.bytes || photo;
+    it(`a 24-bit bitmap (${c.what || 'a photograph'}) gives the MAG file of anytomag ${c.args.join(' ')}`, async () => {
       await resetOptions();
       await setOption('colors', c.colors);
       await setOption('autoPalette', c.autoPalette);
       await setOption('dither', c.dither);
-      const name = `chosen-${c.colors}-${c.autoPalette}-${c.dither}.bmp`;
+      const name = `chosen-${c.colors}-${c.autoPalette}-${c.dither}-${bytes.length}.bmp`;
       await addFiles([{ name, bytes }]);
       assert.equal((await cardText(name)).state, 'done');
       const mag = await download(name);
@@ -382,6 +387,18 @@ describe('colours chosen by the palette code', () => {
       assert.ok(Buffer.compare(mag, plain.mag) !== 0, 'the MAG file is the fixed palette\'s');
     });
   }
+
+  it('a transparent picture comes out in the background colour', async () => {
+    await resetOptions();
+    await setOption('autoPalette', true);
+    await setOption('background', '#336699');  // 3, 6 and 9 times 17: on the PC-98's grid
+    const png = await browserPicture(20, 10, 'image/png', '');
+    await addFiles([{ name: 'clear-own.png', bytes: png }]);
+    assert.equal((await cardText('clear-own.png')).state, 'done');
+    const preview = await previewPixels('clear-own.png');
+    assert.equal(preview.data.length, 20 * 10 * 4);
+    assert.ok(preview.data.every((v, i) => v === [0x33, 0x66, 0x99, 255][i % 4]), 'not all #336699');
+  });
 });
 
 describe('pictures the browser decodes', () => {
