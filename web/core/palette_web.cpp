@@ -20,20 +20,27 @@ extern "C" {
 
 // `rgb`: width * height pixels, 3 bytes each (R, G, B), top line first, as
 // the page flattened them. `colors`: 16 or 8; `adaptive`: 1 for the
-// picture's own palette, 0 for tulve's fixed one; `fs`: 1 for
-// libimagequant's dithering, 0 for tulve's. Returns 1 on success; on
-// failure palette_error tells why.
+// picture's own palette, 0 for tulve's fixed one; `dither`: 0 tulve's, 1
+// libimagequant's, 2 the one that scores better on the picture (anytomag's
+// default with --auto-palette). Returns 1 on success; on failure
+// palette_error tells why.
 EMSCRIPTEN_KEEPALIVE int palette_prepare(const uint8_t* rgb, int width, int height, int colors,
-                                         int adaptive, int fs) {
+                                         int adaptive, int dither) {
+    constexpr autopalette::dither methods[] = {autopalette::dither::tulve, autopalette::dither::fs,
+                                               autopalette::dither::best};
+    if (dither < 0 || dither > 2) dither = 0;
     autopalette::options o;
     o.colors = colors;
     o.adaptive = adaptive != 0;
-    o.method = fs ? autopalette::dither::fs : autopalette::dither::tulve;
+    o.method = methods[dither];
     web::prepared = autopalette::prepare(autopalette::picture{rgb, width, height}, o);
     return web::prepared.error.empty() ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* palette_error() { return web::prepared.error.c_str(); }
+
+// 1 when the picture got libimagequant's dithering, 0 for tulve's.
+EMSCRIPTEN_KEEPALIVE int palette_used_fs() { return web::prepared.used == autopalette::dither::fs ? 1 : 0; }
 
 // The palette file's text; empty for tulve's own palette (no /P).
 EMSCRIPTEN_KEEPALIVE const char* palette_file() { return web::prepared.palette_file.data(); }

@@ -383,7 +383,7 @@ function show(entry, reply) {
   if (ok) {
     draw(resultCanvas, reply.preview);
     const own = entry.options.autoPalette ? ' of its own' : '';
-    const dither = entry.options.dither === 'fs' ? ', libimagequant’s dithering' : '';
+    const dither = reply.dither === 'fs' ? ', libimagequant’s dithering' : '';
     resultCaption.textContent = `MAG, ${size(reply.preview)}, ${entry.options.colors} colours${own}${dither}`;
     resultCanvas.setAttribute('aria-label', `${entry.file.name}: ${resultCaption.textContent}`);
   }

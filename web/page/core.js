@@ -86,10 +86,12 @@ export async function loadCore() {
 
     // What tulve is to get for `image` (RGBA, opaque) with the palette
     // code's colours: `adaptive` the picture's own palette, else tulve's
-    // fixed one; `fs` libimagequant's dithering. Gives the palette file's
-    // bytes (none: tulve's own palette) and the 4-bit bitmap (none: tulve
-    // dithers the picture itself), or the reason for failing.
-    palette(image, colors, adaptive, fs) {
+    // fixed one; `dither` 'tulve', 'fs' (libimagequant's) or '' (the better
+    // of the two on the picture). Gives the palette file's bytes (none:
+    // tulve's own palette) and the 4-bit bitmap (none: tulve dithers the
+    // picture itself), or the reason for failing.
+    palette(image, colors, adaptive, dither) {
+      const method = { tulve: 0, fs: 1, '': 2 }[dither] ?? 0;
       const rgb = new Uint8Array(image.width * image.height * 3);
       const rgba = image.data;
       for (let i = 0, j = 0; j < rgb.length; i += 4, j += 3) {
@@ -99,13 +101,14 @@ export async function loadCore() {
       }
       return withBytes([rgb], (at) => {
         try {
-          if (!module._palette_prepare(at, image.width, image.height, colors, adaptive ? 1 : 0, fs ? 1 : 0)) {
+          if (!module._palette_prepare(at, image.width, image.height, colors, adaptive ? 1 : 0, method)) {
             return { error: module.UTF8ToString(module._palette_error()) };
           }
           const copy = (from, size) => module.HEAPU8.slice(from, from + size);
           return {
             paletteFile: copy(module._palette_file(), module._palette_file_size()),
             bitmap: copy(module._palette_bitmap(), module._palette_bitmap_size()),
+            dither: module._palette_used_fs() ? 'fs' : 'tulve',
           };
         } finally {
           module._palette_release();

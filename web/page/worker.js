@@ -104,11 +104,11 @@ const choosesColours = (options) => options.autoPalette || options.dither === 'f
 // (/P) and, with libimagequant's dithering, the 4-bit bitmap of exactly
 // those colours in place of the 24-bit picture.
 function runChosen(tulve, name, image, options) {
-  const chosen = tulve.palette(image, options.colors, options.autoPalette, options.dither === 'fs');
+  const chosen = tulve.palette(image, options.colors, options.autoPalette, options.dither);
   if (chosen.error) return { status: -1, console: [], error: `No palette was chosen: ${chosen.error}` };
   const bytes = chosen.bitmap.length ? chosen.bitmap : bmp24(image.width, image.height, image.data);
   const palette = chosen.paletteFile.length ? { name: 'palette.txt', bytes: chosen.paletteFile } : null;
-  return runTulve(tulve, name, bytes, { ...options, palette });
+  return { ...runTulve(tulve, name, bytes, { ...options, palette }), dither: chosen.dither };
 }
 
 // The icons of an icon file, as tulve's /A lists them.

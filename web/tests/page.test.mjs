@@ -363,11 +363,12 @@ describe('colours chosen by the palette code', () => {
   // One colour that is none of tulve's fixed ones.
   const green = (width, height) => bmpOf(width, height, () => [90, 160, 30]);
   const cases = [
+    { colors: 16, autoPalette: true, dither: '', args: ['--auto-palette'] },
     { colors: 16, autoPalette: true, dither: 'tulve', args: ['--auto-palette', '--dither', 'tulve'] },
     { colors: 16, autoPalette: true, dither: 'fs', args: ['--auto-palette', '--dither', 'fs'] },
     { colors: 8, autoPalette: true, dither: 'fs', args: ['--auto-palette', '--dither', 'fs', '--colors', '8'] },
     { colors: 16, autoPalette: false, dither: 'fs', args: ['--dither', 'fs'] },
-    { what: 'one pixel', bytes: green(1, 1), colors: 16, autoPalette: true, dither: 'tulve', args: ['--auto-palette'] },
+    { what: 'one pixel', bytes: green(1, 1), colors: 16, autoPalette: true, dither: '', args: ['--auto-palette'] },
     { what: 'one colour', bytes: green(40, 30), colors: 16, autoPalette: true, dither: 'fs', args: ['--auto-palette', '--dither', 'fs'] },
   ];
   for (const c of cases) {
@@ -545,9 +546,10 @@ describe('the page', () => {
     await page.keyboard.press('Space');
     await quiet();
     assert.equal(await page.$eval('#auto-palette', (e) => e.checked), true);
-    await page.keyboard.press('Tab');  // to the dither choice, at tulve's
+    await page.keyboard.press('Tab');  // to the dither choice, at its default
     assert.deepEqual(await page.evaluate(() => [document.activeElement.name, document.activeElement.value]),
-      ['dither', 'tulve']);
+      ['dither', '']);
+    await page.keyboard.press('ArrowDown');
     await page.keyboard.press('ArrowDown');
     await quiet();
     assert.equal(await page.$eval('input[name=dither][value=fs]', (e) => e.checked), true);
