@@ -186,7 +186,9 @@ describe('accessibility', () => {
     await keys.press('Space');
     await converted('keys.bmp');
     assert.match(await caption(), /of its own/);
-    await tabTo('input[name=dither]:checked');
+    await tabTo('input[name=dither]:checked');  // the default, then tulve's, then libimagequant's
+    await keys.press('ArrowDown');
+    await converted('keys.bmp');
     await keys.press('ArrowDown');
     await converted('keys.bmp');
     assert.match(await caption(), /libimagequant’s dithering/);
