@@ -122,9 +122,12 @@ function readOptions() {
   const chosen = f.autoPalette.checked || f.dither.value === 'fs';
   f.palette.disabled = chosen;
   f.natural.disabled = chosen;
-  $('#palette-note').textContent = chosen && (palette || f.natural.checked)
-    ? 'The palette file and natural-image mode are not used with these.'
-    : '';
+  const note = [
+    f.dither.value === '' && !f.autoPalette.checked ? 'With the built-in colours the default dither is tulve’s.' : '',
+    chosen && (palette || f.natural.checked) ? 'The palette file and natural-image mode are not used with these.' : '',
+  ].join(' ').trim();
+  // A live region: said again only when it changes.
+  if ($('#palette-note').textContent !== note) $('#palette-note').textContent = note;
   return {
     colors: Number(f.colors.value),
     natural: f.natural.checked && !chosen,
