@@ -7,7 +7,8 @@
 #
 # Groups (one line each in `packages` below):
 #   build       the converter, its tests and the tools: compiler, CMake, GoogleTest
-#   companions  magtopng and anytomag: PNG, image decoding and resizing, options
+#   companions  magtopng and anytomag: PNG, image decoding and resizing, options,
+#               anytomag's palettes (libimagequant)
 #   interop     the ImageMagick interoperability test and the benchmark
 #   windows     the Windows build and its tests under Wine
 #   web         the WebAssembly build (dpkg-dev unpacks libimagequant's source
@@ -23,7 +24,7 @@ set -u
 packages() {
     case "$1" in
         build)      echo "build-essential cmake pkg-config libgtest-dev" ;;
-        companions) echo "libspng-dev libvips-dev libcli11-dev liblcms2-dev" ;;
+        companions) echo "libspng-dev libvips-dev libcli11-dev liblcms2-dev libimagequant-dev" ;;
         interop)    echo "imagemagick" ;;
         windows)    echo "g++-mingw-w64-x86-64 wine64 zip groff-base" ;;
         web)        echo "emscripten node-acorn chromium npm fonts-ipafont-gothic dpkg-dev" ;;

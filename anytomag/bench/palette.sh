@@ -1,7 +1,7 @@
 #!/bin/sh
 # The quality table of `make bench`: how close each way of choosing the 16
 # colours comes to the source, over generated photo-like pictures at
-# 640 x 400, a colour wheel and the sample bitmap.
+# 640 x 400, a colour wheel and the samples (the bitmap and the first icon).
 #
 #   sh anytomag/bench/palette.sh BUILD_FOLDER
 #
@@ -43,11 +43,12 @@ seq 1 "$photos" | xargs -P "$cpus" -I N sh -c \
     '[ -s "$2/photo-N.png" ] || "$1" "$2/photo-N.png" 640 400 N' sh "$gen" "$work" || exit 1
 [ -s "$work/wheel.png" ] || "$gen" "$work/wheel.png" 640 400 wheel || exit 1
 cp "$root/samples/sample.bmp" "$work/sample.bmp" || exit 1
+cp "$root/samples/icons.ico" "$work/icons.ico" || exit 1
 pictures=""
 for i in $(seq 1 "$photos"); do pictures="$pictures photo-$i"; done
 pictures="$pictures wheel"
-sources() { for p in $pictures; do echo "$work/$p.png"; done; echo "$work/sample.bmp"; }
-count=$(($(echo $pictures | wc -w) + 1))
+sources() { for p in $pictures; do echo "$work/$p.png"; done; echo "$work/sample.bmp"; echo "$work/icons.ico"; }
+count=$(($(echo $pictures | wc -w) + 2))
 
 # The methods: a name, then anytomag's options.
 methods="fixed fixed-fs auto auto-tulve auto-fs"
@@ -81,7 +82,7 @@ if command -v pngquant > /dev/null 2>&1; then
     } > pngquant.sh
     methods="$methods pngquant"
     # shellcheck disable=SC2046
-    set -- "$@" ++ -l pngquant.log sh pngquant.sh $(sources | grep -v '\.bmp$')
+    set -- "$@" ++ -l pngquant.log sh pngquant.sh $(sources | grep '\.png$')
 fi
 echo "palette bench: $methods, -j 1 batches of $count pictures (rounds: $runs, after one warm-up)" >&2
 lines=$("$runner" -w 1 -n "$runs" -l fixed.log -- "$@" < /dev/null) || { echo "palette bench: a batch failed" >&2; cat ./*.log >&2; exit 1; }
@@ -97,8 +98,7 @@ score() {
     f="$1/$2.mag"
     [ "$1" = pngquant ] && f="$1/$2.png"
     [ -s "$f" ] || { echo "- -"; return; }
-    src="$work/$2.png"
-    [ -s "$src" ] || src="$work/$2.bmp"
+    src=$(sources | grep "/$2\.")
     "$measure" "$src" "$f"
 }
 table="$out/palette.md"
@@ -112,7 +112,7 @@ table="$out/palette.md"
 } > "$table"
 scores="$out/scores.txt"
 : > "$scores"
-for p in $pictures sample; do
+for p in $pictures sample icons; do
     row="| $p |"
     for m in $methods; do
         s=$(score "$m" "$p") || exit 1
@@ -145,7 +145,7 @@ default=auto
                   ok ? "met" : "NOT met", m, mf, 0.6 * mf }' "$scores"
     awk -v a="$default" '{ d[$1 " " $2] = $3; s[$1 " " $2] = $4; p[$1] = 1 }
         END { bad = ""; for (q in p) { if (d[q " " a] > 1.05 * d[q " fixed"] || s[q " " a] < s[q " fixed"] - 0.005) bad = bad " " q }
-              printf "- %s: on every picture (the wheel and the sample too), ΔE00 at most 1.05 × the fixed palette'"'"'s and SSIM at least its − 0.005%s\n",
+              printf "- %s: on every picture (the wheel and the samples too), ΔE00 at most 1.05 × the fixed palette'"'"'s and SSIM at least its − 0.005%s\n",
                   bad == "" ? "met" : "NOT met", bad == "" ? "" : " (not on:" bad ")" }' "$scores"
     awk -v a="$default" -v total="$photos" '$1 ~ /^photo-/ && $2 == a && $4 >= 0.95 { n++ }
         END { ok = (n >= 13 * total / 15)
@@ -155,7 +155,7 @@ default=auto
 } >> "$table"
 {
     echo
-    echo "Pictures: $photos photo-like pictures of anytomag_gen_photos (seeds 1 to $photos), a colour wheel, samples/sample.bmp (320 × 200); 640 × 400 PNG. ${pngquant_version:+pngquant $pngquant_version.} Times: wall-clock medians of whole -j 1 batches of the $count pictures; load average before: $(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null)."
+    echo "Pictures: $photos photo-like pictures of anytomag_gen_photos (seeds 1 to $photos), a colour wheel (640 × 400 PNG), samples/sample.bmp (320 × 200) and the first icon of samples/icons.ico. ${pngquant_version:+pngquant $pngquant_version.} Times: wall-clock medians of whole -j 1 batches of the $count pictures; load average before: $(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null)."
 } >> "$table"
 echo
 cat "$table"

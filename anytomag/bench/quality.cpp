@@ -18,7 +18,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
+        // As anytomag hands it to tulve: sRGB, transparency flattened onto
+        // black (its default background).
         vips::VImage source = vips::VImage::new_from_file(argv[1]).colourspace(VIPS_INTERPRETATION_sRGB);
+        if (source.has_alpha()) source = source.flatten();
         if (source.bands() > 3) source = source.extract_band(0, vips::VImage::option()->set("n", 3));
         source = source.cast(VIPS_FORMAT_UCHAR);
         for (int i = 2; i < argc; ++i) {
