@@ -162,6 +162,25 @@ void write_all(int fd, const bytes& content) {
     }
 }
 
+// Runs tulve with `args` on the FIFO `name`, made in the sandbox, which a
+// thread of its own fills with `content` once the program opens it.
+test::run_result run_on_fifo(const test::sandbox& box, const std::string& name,
+                             const bytes& content, const strings& args) {
+    if (::mkfifo(box.path(name).c_str(), 0600) != 0) {
+        ADD_FAILURE() << "mkfifo " << name;
+        return {"", -1};
+    }
+    std::thread feed([&box, &name, &content] {
+        const int fd = ::open(box.path(name).c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        write_all(fd, content);
+        ::close(fd);
+    });
+    const test::run_result r = test::run_tulve(box, args);
+    feed.join();
+    return r;
+}
+
 // ---- Files the run creates --------------------------------------------------------
 
 // The MAG file is created for everybody less the umask; the scratch files,
@@ -261,15 +280,7 @@ TEST(Fifo, IconSkipInsideTheReadAheadConverts) {
         expected = box.read("out.mag");
     }
     test::sandbox box;
-    ASSERT_EQ(::mkfifo(box.path("src.ico").c_str(), 0600), 0);
-    std::thread feed([&box, &file] {
-        const int fd = ::open(box.path("src.ico").c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) return;
-        write_all(fd, file);
-        ::close(fd);
-    });
-    const test::run_result r = test::run_tulve(box, {"src.ico", "out.mag", "/I002"});
-    feed.join();
+    const test::run_result r = run_on_fifo(box, "src.ico", file, {"src.ico", "out.mag", "/I002"});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(box.read("out.mag"), expected);
 }
@@ -286,15 +297,7 @@ TEST(Fifo, IconSkipThatCannotSeekFails) {
     const bytes file = img::ico({big, small});
     ASSERT_GT(file.size(), 70000u);
     test::sandbox box;
-    ASSERT_EQ(::mkfifo(box.path("src.ico").c_str(), 0600), 0);
-    std::thread feed([&box, &file] {
-        const int fd = ::open(box.path("src.ico").c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) return;
-        write_all(fd, file);
-        ::close(fd);
-    });
-    const test::run_result r = test::run_tulve(box, {"src.ico", "out.mag", "/I002"});
-    feed.join();
+    const test::run_result r = run_on_fifo(box, "src.ico", file, {"src.ico", "out.mag", "/I002"});
     EXPECT_EQ(r.status, 1);
     const bytes tail = test::cp932(readers::msg::i5) + "\n";
     EXPECT_EQ(r.out.substr(r.out.size() >= tail.size() ? r.out.size() - tail.size() : 0), tail) << r.out;

@@ -65,19 +65,7 @@ outcome run_outside(const test::sandbox& box, const strings& args, const std::st
 // The same program in-process, in the sandbox as working directory, with the
 // environment the outside runs get (no TMP: scratch files in the sandbox).
 outcome run_inside(const test::sandbox& box, const strings& args, const std::string& dest) {
-    ::setenv("MACHINE", "TEST", 1);
-    ::setenv("USER", "tester", 1);
-    ::unsetenv("TMP");
-    std::vector<std::string> words = {"tulve"};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(&w[0]);
-    argv.push_back(nullptr);
-    char here[4096];
-    if (!::getcwd(here, sizeof here) || ::chdir(box.dir().c_str()) != 0) ADD_FAILURE() << "chdir";
-    const test::in_process_result r = test::run_in_process(
-        [&] { driver::run(static_cast<int>(words.size()), argv.data()); });
-    if (::chdir(here) != 0) ADD_FAILURE() << "chdir back";
+    const test::in_process_result r = test::run_tulve_here(box, args);
     return collect(box, r.status, r.out, dest);
 }
 

@@ -221,21 +221,9 @@ TEST(Reduction, ShortScratchFile) {
 
 namespace {
 
-// Whole runs in this process, with the sandbox as working directory and the
-// environment the outside runs get; returns the MAG file.
-test::bytes run_here(const test::sandbox& box, std::vector<std::string> words) {
-    ::setenv("MACHINE", "TEST", 1);
-    ::setenv("USER", "tester", 1);
-    ::unsetenv("TMP");
-    words.insert(words.begin(), "tulve");
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(&w[0]);
-    argv.push_back(nullptr);
-    char here[4096];
-    if (!::getcwd(here, sizeof here) || ::chdir(box.dir().c_str()) != 0) ADD_FAILURE() << "chdir";
-    const test::in_process_result r = test::run_in_process(
-        [&] { driver::run(static_cast<int>(words.size()), argv.data()); });
-    if (::chdir(here) != 0) ADD_FAILURE() << "chdir back";
+// A whole run in this process; returns the MAG file.
+test::bytes run_here(const test::sandbox& box, const std::vector<std::string>& args) {
+    const test::in_process_result r = test::run_tulve_here(box, args);
     EXPECT_EQ(r.status, 0) << r.out;
     return box.read("out.mag");
 }

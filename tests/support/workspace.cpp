@@ -1,8 +1,10 @@
 #include "support/workspace.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -136,6 +138,23 @@ in_process_result run_in_process(const std::function<void()>& body) {
     bytes out = testing::internal::GetCapturedStdout();
     current_body = nullptr;
     return {status, out};
+}
+
+in_process_result run_tulve_here(const sandbox& box, const std::vector<std::string>& args) {
+    ::setenv("MACHINE", "TEST", 1);
+    ::setenv("USER", "tester", 1);
+    ::unsetenv("TMP");
+    std::vector<std::string> words = {"tulve"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    char here[4096];
+    if (!::getcwd(here, sizeof here) || ::chdir(box.dir().c_str()) != 0) ADD_FAILURE() << "chdir";
+    const in_process_result r =
+        run_in_process([&] { driver::run(static_cast<int>(words.size()), argv.data()); });
+    if (::chdir(here) != 0) ADD_FAILURE() << "chdir back";
+    return r;
 }
 
 }  // namespace test

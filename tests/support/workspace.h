@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "support/harness.h"
@@ -44,5 +45,10 @@ struct in_process_result {
 // Runs `body` under platform::main_entry with standard output captured, so
 // that the program's fatal exits end the body and come back as a status.
 in_process_result run_in_process(const std::function<void()>& body);
+
+// A whole run of `tulve args...` in this process, with the sandbox as
+// working directory and the environment the outside runs get (no TMP: the
+// scratch files go to the sandbox).
+in_process_result run_tulve_here(const sandbox& box, const std::vector<std::string>& args);
 
 }  // namespace test
