@@ -84,7 +84,8 @@ install: build
 
 # The web page (web/): Emscripten compiles the converter and the MAG decoder
 # to WebAssembly, beside the page's files, into WEB in the build tree, a
-# folder of static files that any static host serves as it is. Debian's
+# folder of static files that any static host serves as it is. Its icons
+# are drawn by make_page_icons of the native build in BUILD. Debian's
 # Emscripten runs its JavaScript tools with the node on the PATH, which needs
 # Debian's acorn.
 WEB       = $(BUILD)-wasm/site
@@ -93,11 +94,14 @@ EMCMAKE  ?= emcmake
 WEB_ENV   = NODE_PATH=$${NODE_PATH:+$$NODE_PATH:}/usr/share/nodejs
 
 web:
-	@sh tools/deps.sh web
+	@sh tools/deps.sh build companions web
+	$(CONFIGURE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target make_page_icons
 	sh tools/libimagequant_source.sh $(BUILD)-wasm/libimagequant
 	$(WEB_ENV) $(EMCMAKE) $(CONFIGURE) -S . -B $(BUILD)-wasm -DCMAKE_BUILD_TYPE=Release \
 	  -DTULVE_TESTS=OFF \
-	  -DTULVE_LIBIMAGEQUANT_SOURCE=$(abspath $(BUILD)-wasm/libimagequant/src)
+	  -DTULVE_LIBIMAGEQUANT_SOURCE=$(abspath $(BUILD)-wasm/libimagequant/src) \
+	  -DTULVE_PAGE_ICONS=$(abspath $(BUILD))/tools/make_page_icons
 	$(WEB_ENV) $(CMAKE) --build $(BUILD)-wasm -j $(JOBS)
 
 # The browser tests: the page served on localhost, driven in headless
