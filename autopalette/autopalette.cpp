@@ -192,12 +192,16 @@ tulve_input prepare(const picture& pic, const options& o) {
     const palette grid = detail::shown_palette(fixed);
     if (allows(o.method, dither::fs)) candidates.push_back(fs_reduction(liq, std::move(idx)));
     if (o.method == dither::fs) return finish(pic, candidates[0]);
+    if (o.method == dither::best) {
+        // A first look, on a quarter of the samples.
+        const detail::score first = detail::scorer(pic, 4)(candidates[0].indices, candidates[0].shown);
+        if (first.delta_e < fs_good_delta_e && first.ssim >= fs_good_ssim) return finish(pic, candidates[0]);
+    }
     const detail::scorer score(pic);
     candidates.push_back(tulve_reduction(grid, grid));
     if (o.method == dither::best) {
         candidate& fs = candidates[0];
         rate(pic, score, fs);
-        if (fs.quality.delta_e < fs_good_delta_e && fs.quality.ssim >= fs_good_ssim) return finish(pic, fs);
         rate(pic, score, candidates[1]);
         if (fs.merit < fs_doubtful * candidates[1].merit) return best_of(pic, score, candidates);
     }

@@ -46,14 +46,16 @@ struct score {
 
 class scorer {
 public:
-    explicit scorer(const picture& source);
+    // The figures on every `step`-th pixel of every `step`-th line: 2 for
+    // the choice, 4 for a first look (the SSIM windows are those of 2).
+    explicit scorer(const picture& source, long step = 2);
     // The picture of `indices` into `shown` (the colours as displayed)
     // against the source.
     score operator()(const std::vector<uint8_t>& indices, const palette& shown) const;
 
 private:
     int width_, height_;
-    long samples_w_, samples_h_;
+    long step_, samples_w_, samples_h_;
     std::vector<float> lab_;             // the blurred source's samples, 3 floats each
     std::vector<float> mean_, square_;   // its lightness and squared lightness, windowed
 };

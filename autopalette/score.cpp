@@ -4,7 +4,7 @@
 // figures are the mean CIEDE2000 difference and the SSIM of the lightness.
 // To be quick they are taken on every second pixel of every second line
 // (the blur has mixed each pixel's neighbours into it), the SSIM windows
-// scaled to match.
+// scaled to match; a first look takes every fourth.
 //
 // Only + - * / and square roots are used (the few functions CIEDE2000 needs
 // are polynomials here, tables are built by Newton steps), all in a fixed
@@ -96,9 +96,9 @@ constexpr float taps[3] = {0.27406862f, 0.45186276f, 0.27406862f};
 // edge repeated). `line(y, out)` gives line y of the full picture as 3
 // floats a pixel.
 template <class Line>
-std::vector<float> blurred_samples(int width, int height, Line line) {
+std::vector<float> blurred_samples(int width, int height, long step, Line line) {
     const auto w = static_cast<long>(width), h = static_cast<long>(height);
-    const long sw = (w + 1) / 2, sh = (h + 1) / 2;
+    const long sw = (w + step - 1) / step, sh = (h + step - 1) / step;
     // Across, on the sampled columns of every line; then down, on the
     // sampled lines.
     std::vector<float> across(static_cast<std::size_t>(3 * sw * h)), full(static_cast<std::size_t>(3 * w));
@@ -106,7 +106,7 @@ std::vector<float> blurred_samples(int width, int height, Line line) {
         line(y, full.data());
         float* out = &across[static_cast<std::size_t>(3 * sw * y)];
         for (long sx = 0; sx < sw; ++sx) {
-            const long x = 2 * sx, l = std::max(x - 1, 0L), r = std::min(x + 1, w - 1);
+            const long x = step * sx, l = std::max(x - 1, 0L), r = std::min(x + 1, w - 1);
             for (long c = 0; c < 3; ++c)
                 out[3 * sx + c] = taps[0] * full[static_cast<std::size_t>(3 * l + c)] +
                                   taps[1] * full[static_cast<std::size_t>(3 * x + c)] +
@@ -115,7 +115,7 @@ std::vector<float> blurred_samples(int width, int height, Line line) {
     }
     std::vector<float> out(static_cast<std::size_t>(3 * sw * sh));
     for (long sy = 0; sy < sh; ++sy) {
-        const long y = 2 * sy, u = std::max(y - 1, 0L), d = std::min(y + 1, h - 1);
+        const long y = step * sy, u = std::max(y - 1, 0L), d = std::min(y + 1, h - 1);
         const float* a = &across[static_cast<std::size_t>(3 * sw * u)];
         const float* b = &across[static_cast<std::size_t>(3 * sw * y)];
         const float* e = &across[static_cast<std::size_t>(3 * sw * d)];
@@ -218,11 +218,11 @@ double ciede2000(const float* p, const float* q) {
 
 }  // namespace
 
-scorer::scorer(const picture& source)
-    : width_(source.width), height_(source.height), samples_w_((source.width + 1) / 2),
-      samples_h_((source.height + 1) / 2) {
+scorer::scorer(const picture& source, long step)
+    : width_(source.width), height_(source.height), step_(step), samples_w_((source.width + step - 1) / step),
+      samples_h_((source.height + step - 1) / step) {
     const auto w = static_cast<long>(width_);
-    lab_ = blurred_samples(width_, height_, [&](long y, float* out) {
+    lab_ = blurred_samples(width_, height_, step_, [&](long y, float* out) {
         const uint8_t* in = source.rgb + 3 * w * y;
         for (long i = 0; i < 3 * w; ++i) out[i] = in[i];
     });
@@ -239,7 +239,7 @@ score scorer::operator()(const std::vector<uint8_t>& indices, const palette& sho
     float colours[16][3];
     for (std::size_t j = 0; j < 16; ++j)
         for (std::size_t c = 0; c < 3; ++c) colours[j][c] = shown[j % shown.size()][c];
-    std::vector<float> px = blurred_samples(width_, height_, [&](long y, float* out) {
+    std::vector<float> px = blurred_samples(width_, height_, step_, [&](long y, float* out) {
         const uint8_t* in = indices.data() + w * y;
         for (long x = 0; x < w; ++x) {
             const float* c = colours[in[x] & 15];
