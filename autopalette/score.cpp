@@ -94,31 +94,43 @@ constexpr float taps[3] = {0.27406862f, 0.45186276f, 0.27406862f};
 
 // The picture blurred, on every second pixel of every second line (the
 // edge repeated). `line(y, out)` gives line y of the full picture as 3
-// floats a pixel.
+// floats a pixel. Across on the sampled columns of the three lines around a
+// sampled line, then down; the lines across are kept for the next sampled
+// line, so memory is a few lines.
 template <class Line>
 std::vector<float> blurred_samples(int width, int height, long step, Line line) {
     const auto w = static_cast<long>(width), h = static_cast<long>(height);
     const long sw = (w + step - 1) / step, sh = (h + step - 1) / step;
-    // Across, on the sampled columns of every line; then down, on the
-    // sampled lines.
-    std::vector<float> across(static_cast<std::size_t>(3 * sw * h)), full(static_cast<std::size_t>(3 * w));
-    for (long y = 0; y < h; ++y) {
+    std::vector<float> full(static_cast<std::size_t>(3 * w));
+    struct kept {
+        long y = -1;
+        std::vector<float> v;
+    };
+    kept lines[3];
+    for (kept& k : lines) k.v.resize(static_cast<std::size_t>(3 * sw));
+    std::size_t oldest = 0;
+    auto across = [&](long y) -> const float* {
+        for (const kept& k : lines)
+            if (k.y == y) return k.v.data();
+        kept& k = lines[oldest];
+        oldest = (oldest + 1) % 3;
         line(y, full.data());
-        float* out = &across[static_cast<std::size_t>(3 * sw * y)];
         for (long sx = 0; sx < sw; ++sx) {
             const long x = step * sx, l = std::max(x - 1, 0L), r = std::min(x + 1, w - 1);
             for (long c = 0; c < 3; ++c)
-                out[3 * sx + c] = taps[0] * full[static_cast<std::size_t>(3 * l + c)] +
-                                  taps[1] * full[static_cast<std::size_t>(3 * x + c)] +
-                                  taps[2] * full[static_cast<std::size_t>(3 * r + c)];
+                k.v[static_cast<std::size_t>(3 * sx + c)] = taps[0] * full[static_cast<std::size_t>(3 * l + c)] +
+                                                            taps[1] * full[static_cast<std::size_t>(3 * x + c)] +
+                                                            taps[2] * full[static_cast<std::size_t>(3 * r + c)];
         }
-    }
+        k.y = y;
+        return k.v.data();
+    };
     std::vector<float> out(static_cast<std::size_t>(3 * sw * sh));
     for (long sy = 0; sy < sh; ++sy) {
-        const long y = step * sy, u = std::max(y - 1, 0L), d = std::min(y + 1, h - 1);
-        const float* a = &across[static_cast<std::size_t>(3 * sw * u)];
-        const float* b = &across[static_cast<std::size_t>(3 * sw * y)];
-        const float* e = &across[static_cast<std::size_t>(3 * sw * d)];
+        const long y = step * sy;
+        const float* a = across(std::max(y - 1, 0L));
+        const float* b = across(y);
+        const float* e = across(std::min(y + 1, h - 1));
         float* o = &out[static_cast<std::size_t>(3 * sw * sy)];
         for (long i = 0; i < 3 * sw; ++i) o[i] = taps[0] * a[i] + taps[1] * b[i] + taps[2] * e[i];
     }
