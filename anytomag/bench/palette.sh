@@ -27,7 +27,8 @@ anytomag="$build/anytomag/anytomag"
 gen="$build/anytomag/anytomag_gen_photos"
 measure="$build/anytomag/anytomag_quality"
 runner="$build/bench/bench-runner"
-for p in "$anytomag" "$gen" "$measure" "$runner"; do
+tulve="$build/tulve"
+for p in "$anytomag" "$gen" "$measure" "$runner" "$tulve"; do
     [ -x "$p" ] || { echo "palette bench: $p is missing (build the tools first)" >&2; exit 1; }
 done
 runs="${BENCH_PALETTE_RUNS:-3}"
@@ -150,6 +151,12 @@ default=auto
     awk -v a="$default" -v total="$photos" '$1 ~ /^photo-/ && $2 == a && $4 >= 0.95 { n++ }
         END { ok = (n >= 13 * total / 15)
               printf "- %s: SSIM at least 0.95 on %d of %d photos (at least 13 of 15)\n", ok ? "met" : "NOT met", n, total }' "$scores"
+    # Pass-through: without the palette options a bitmap or icon tulve reads
+    # goes to it as it is, so its MAG file is tulve's own.
+    rm -rf direct && mkdir direct && cp "$work/sample.bmp" "$work/icons.ico" direct/ || exit 1
+    (cd direct && TMP=. "$tulve" sample.bmp sample.mag > /dev/null && TMP=. "$tulve" icons.ico icons.mag > /dev/null) || exit 1
+    if cmp -s fixed/sample.mag direct/sample.mag && cmp -s fixed/icons.mag direct/icons.mag; then same=met; else same="NOT met"; fi
+    echo "- $same: without --auto-palette or --dither, the MAG files of sample.bmp and icons.ico are tulve's own, byte for byte"
     awk -v a="$time_auto" -v f="$time_fixed" \
         'BEGIN { ok = (a <= 4 * f); printf "- %s: time per picture %.2f × the fixed palette'"'"'s (at most 4)\n", ok ? "met" : "NOT met", a / f }'
 } >> "$table"
