@@ -1,4 +1,4 @@
-// A MAG decoder of the test suite's own, written from the file layout: the
+// The project's second MAG decoder, written from the file layout: the
 // identification block up to the end byte 0x1A, the 32-byte header, the
 // palette, flag A, flag B, the exclusive or with the flag line above, the
 // fifteen reference positions and the pixel data. It decodes 16 and 8

@@ -1,4 +1,4 @@
-// A MAG writer of the test suite's own, for the files tulve never writes:
+// A second MAG writer, beside tulve's, for the files tulve never writes:
 // 256 colours, any x0..x1 and y0..y1, any screen-mode bits, the three bodies
 // in any order with gaps, any comment. It encodes with the reference
 // positions tried in numeric order (tulve tries them in another order), or

@@ -5,7 +5,7 @@
 //
 //   make_icons samples/icons.ico      (built as build/tools/make_icons)
 //
-// The file is written by the test suite's icon writer (formats/images),
+// The file is written by the project's icon writer (formats/images),
 // which documents the layout.
 #include <cmath>
 #include <cstdio>

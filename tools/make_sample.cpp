@@ -7,7 +7,7 @@
 //   make_sample samples/sample.bmp      (built as build/tools/make_sample)
 //
 // No part of the converter is used to make its input: the file is written
-// by the test suite's bitmap writer (formats/images).
+// by the project's bitmap writer (formats/images).
 
 #include <algorithm>
 #include <cmath>
