@@ -4,7 +4,7 @@
 # The companions are defined after the test suite, so the version test learns
 # where they are here.
 if(TARGET version_test)
-  foreach(program magtopng anytomag)
+  foreach(program ${companions})
     if(TARGET ${program})
       string(TOUPPER ${program} name)
       target_compile_definitions(version_test PRIVATE ${name}_BINARY="$<TARGET_FILE:${program}>")
@@ -29,7 +29,7 @@ set(TULVE_MAINTAINER "The TULVE developers <tulve@example.org>" CACHE STRING
   "The packages' maintainer, NAME <ADDRESS>")
 
 set(packaged tulve)
-foreach(program magtopng anytomag)
+foreach(program ${companions})
   if(TARGET ${program})
     list(APPEND packaged ${program})
   endif()
