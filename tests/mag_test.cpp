@@ -50,7 +50,7 @@ test::in_process_result encode_and_write() {
 
 // The identification block with machine TEST and user "tester".
 bytes id_block() { return bytes("MAKI02  TEST tester           "); }
-const bytes default_comment = "  Coded by TULVE v1.21 ";
+using test::default_comment;
 
 // Built-in 16-colour palette as the file stores it: green, red, blue, each
 // non-zero level with its low four bits set.
@@ -487,7 +487,7 @@ TEST(WriteMag, Comments) {
         std::size_t header_pos;
     } cases[] = {
         {1, "ignored", " ", 32},
-        {0, "ignored", default_comment, 54},
+        {0, "ignored", default_comment, 31 + default_comment.size()},
         {-1, "\x83\x81\x83\x82 memo", "  \x83\x81\x83\x82 memo", 33 + 9},
         {-1, "", "  ", 33},
     };

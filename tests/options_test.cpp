@@ -54,7 +54,7 @@ TEST(MemoSwitch, CommentOfTheMagFile) {
         std::string comment;
         std::size_t header_pos;
     } cases[] = {
-        {{}, "  Coded by TULVE v1.21 ", 54},
+        {{}, test::default_comment, 31 + test::default_comment.size()},
         {{"/M"}, " ", 32},
         {{"/Mmemo.txt"}, "  Hello \x93\xE4", 33 + 8},  // the text is taken byte for byte
     };

@@ -291,7 +291,7 @@ void check_command(const sandbox& box, const command& c, seen& s) {
     if (last_switch(c, 'G')) s.kinds.insert("/G");
     EXPECT_EQ(m.header.screen, eight ? 2 : 0);
 
-    std::string comment = "  Coded by TULVE v1.21 ";
+    std::string comment = test::default_comment;
     if (const std::string* memo = last_switch(c, 'M')) {
         s.kinds.insert("/M");
         if (memo->size() == 2) {

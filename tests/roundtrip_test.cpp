@@ -185,7 +185,7 @@ void round_trip(const round_case& c, std::array<long, 16>& uses, bool gamma = fa
     ASSERT_EQ(r.status, 0) << r.out;
     const test::decoded_mag m = test::decode_mag(box.read("PICT.mag"));
     ASSERT_EQ(m.error, "");
-    EXPECT_EQ(m.comment, "  Coded by TULVE v1.21 ");
+    EXPECT_EQ(m.comment, test::default_comment);
     EXPECT_EQ(m.header.screen, c.eight ? 2 : 0);
     EXPECT_EQ(m.header.x_start, 0);
     EXPECT_EQ(m.header.y_start, 0);

@@ -34,7 +34,7 @@ TEST(MagtopngCli, HelpAndVersionGoToStandardOutput) {
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     const mtest::result version = mtest::run_magtopng(box, {"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "magtopng 1.21\n");
+    EXPECT_EQ(version.out, "magtopng " TULVE_VERSION "\n");
     EXPECT_EQ(box.files(), strings{});
 }
 

@@ -99,7 +99,7 @@ TEST(MagtopngConvert, TulveOutputsOfEveryKind) {
         const mtest::png_picture p = mtest::read_png(box.read("PICT.png"));
         expect_png_shows(p, test::decode_mag(box.read("PICT.mag")));
         const bool no_memo = c.switches.size() == 1 && c.switches[0] == "/M";
-        expect_text(p, "Comment", no_memo ? " " : "  Coded by TULVE v1.21 ", true);
+        expect_text(p, "Comment", no_memo ? " " : test::default_comment, true);
         expect_text(p, "Source", "TEST", false);
         expect_text(p, "Author", "tester", false);
     }

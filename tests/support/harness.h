@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/version.h"
 #include "support/process.h"
 
 namespace test {
@@ -65,6 +66,10 @@ std::string utf8_of_cp932(const bytes& cp932_bytes);
 
 // The banner that opens every run.
 bytes banner();
+
+// The comment of a MAG file written without /M: two blanks, then
+// "Coded by TULVE v" with the version and a blank.
+inline const bytes default_comment = "  Coded by TULVE v" TULVE_VERSION " ";
 
 // The console line of machine code, user name and TMP for the default
 // options: "MACHINE=TEST, USER=tester           , TMP=\n".

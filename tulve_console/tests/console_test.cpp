@@ -29,7 +29,7 @@ strings screen_of(const std::string& name, const bytes& file, strings switches =
 TEST(TulveConsole, ScreenOfAConversion) {
     const strings lines = screen_of("src.bmp", img::bmp_picture(24, 40, 30, {}));
     const strings expected = {
-        "BMP & ICO to MAG converter 'TULVE' Ver1.21",
+        "BMP & ICO to MAG converter 'TULVE' Ver" TULVE_VERSION,
         "Free software for PC-98 picture preparation",
         "MACHINE=TEST, USER=tester           , TMP=",
         "ﾌｧｲﾙ名 = src.bmp",
