@@ -123,10 +123,7 @@ constexpr const char* refusals[] = {
 };
 
 // A template's first line.
-std::string_view first_line(const char* templ) {
-    const std::string_view t = templ;
-    return t.substr(0, t.find('\n'));
-}
+std::string_view first_line(std::string_view templ) { return templ.substr(0, templ.find('\n')); }
 
 // How many bytes of `line` the template matches where it is found: the
 // template's first line, "%s" matching any text; 0 when absent.
@@ -195,7 +192,7 @@ bool number_at(const char*& p, int& value) {
 // The numbers of a line that follows `templ`'s "%d" fields: the fixed text
 // between them must be there, the text before the first one anywhere.
 bool read_fields(const std::string& line, std::string_view templ, int* out, int count) {
-    templ = templ.substr(0, templ.find('\n'));
+    templ = first_line(templ);
     std::size_t hole = templ.find("%d");
     const std::size_t at = line.find(templ.substr(0, hole));
     if (at == std::string::npos || hole == std::string_view::npos) return false;
