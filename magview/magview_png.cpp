@@ -13,6 +13,7 @@
 
 #include <spng.h>
 
+#include "cp932.h"
 #include "files.h"
 #include "messages.h"
 

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <string>
 
-#include "cp932.h"
 #include "magview.h"
 
 namespace magview {
