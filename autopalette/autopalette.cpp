@@ -154,12 +154,9 @@ tulve_input best_of(const picture& pic, const detail::scorer& score, std::vector
 // the source: tulve's fixed palette, a few distant colours, comes closer
 // only to pictures made of those colours, which libimagequant's palette
 // holds as well. (Most photographs end here; it saves the reductions of the
-// other candidates.)
+// other candidates.) Elsewhere (hue-rich pictures, flat colours, dark ones)
+// every candidate is tried.
 constexpr double fs_good_delta_e = 2.5, fs_good_ssim = 0.95;
-// Otherwise, where it scores above this share of tulve's fixed palette, the
-// picture is one of those (hue-rich, few far colours) where tulve's
-// diffusion may do better, and its other candidates are tried too.
-constexpr double fs_doubtful = 0.6;
 
 }  // namespace
 
@@ -179,13 +176,15 @@ tulve_input prepare(const picture& pic, const options& o) {
             candidates.back().shown = detail::shown_palette(fixed);
         }
         for (candidate& c : candidates) c.palette_file = false;
+        if (candidates.size() == 1) return finish(pic, candidates[0]);
         const detail::scorer score(pic);
         return best_of(pic, score, candidates);
     }
     // libimagequant's palette, refined by its dithering, with that
     // dithering or with tulve's; tulve's fixed colours on the grid (as they
-    // are shown); libimagequant's palette with black and white fixed in it,
-    // the ends that a hue-rich picture needs and its palette may miss.
+    // are shown) and as they are; libimagequant's palette with black and
+    // white fixed in it, the ends that a hue-rich picture needs and its
+    // palette may miss.
     std::vector<uint8_t> idx;
     const palette liq = padded(detail::quantize_fs(pic, o.colors, idx, error), o.colors);
     if (!error.empty()) return failed(error);
@@ -199,12 +198,11 @@ tulve_input prepare(const picture& pic, const options& o) {
     }
     const detail::scorer score(pic);
     candidates.push_back(tulve_reduction(grid, grid));
-    if (o.method == dither::best) {
-        candidate& fs = candidates[0];
-        rate(pic, score, fs);
-        rate(pic, score, candidates[1]);
-        if (fs.merit < fs_doubtful * candidates[1].merit) return best_of(pic, score, candidates);
-    }
+    // tulve's own fixed palette as it is (no palette file): where nothing
+    // beats it, the MAG file is the one tulve writes without anytomag's
+    // choice.
+    candidates.push_back(tulve_reduction(fixed, grid));
+    candidates.back().palette_file = false;
     candidates.push_back(tulve_reduction(liq, liq));
     const palette ends = padded(detail::quantize({pic}, o.colors, {{0, 0, 0}, {255, 255, 255}}, error), o.colors);
     if (!error.empty()) return failed(error);
@@ -224,6 +222,7 @@ tulve_input prepare_with(const picture& pic, const options& o, const std::vector
         candidates.push_back(fs_reduction(grid, std::move(idx)));
     }
     if (allows(o.method, dither::tulve)) candidates.push_back(tulve_reduction(grid, grid));
+    if (candidates.size() == 1) return finish(pic, candidates[0]);
     const detail::scorer score(pic);
     return best_of(pic, score, candidates);
 }

@@ -47,8 +47,10 @@ struct options {
 struct tulve_input {
     std::string error;             // empty on success; otherwise a one-line English reason
     dither used = dither::tulve;   // tulve or fs (never best)
-    // The palette, `colors` entries. Adaptive: on the 4096 grid. Fixed:
-    // tulve's own values (128, 192, 255), as its MAG file stores them.
+    // The palette, `colors` entries. Adaptive: on the 4096 grid, unless
+    // tulve's own fixed palette scores best, which is then handed over as
+    // it is (no palette file). Fixed: tulve's own values (128, 192, 255),
+    // as its MAG file stores them.
     std::vector<colour> palette;
     // The palette file for tulve's /P (palette_file_text), or empty: tulve's
     // own fixed palette, no /P.

@@ -3,7 +3,8 @@
 // picture.
 //
 //   anytomag_gen_photos FILE WIDTH HEIGHT SEED
-//   anytomag_gen_photos FILE WIDTH HEIGHT wheel     (a colour wheel)
+//   anytomag_gen_photos FILE WIDTH HEIGHT wheel|dark|logo|pixelart
+//       (a colour wheel, a scene at night, a logo, pixel art)
 //
 // The format follows the file name's extension (JPEG at quality 90).
 
@@ -88,6 +89,32 @@ VImage wheel(int w, int h) {
         .cast(VIPS_FORMAT_UCHAR);
 }
 
+// Flat shapes in three colours on a light ground, edges smoothed: a logo.
+VImage logo(int w, int h) {
+    const VImage xy = VImage::xyz(w, h);
+    const VImage x = xy[0].cast(VIPS_FORMAT_FLOAT) - w / 2.0, y = xy[1].cast(VIPS_FORMAT_FLOAT) - h / 2.0;
+    const double r = std::min(w, h) / 2.0;
+    const VImage d = (x * x + y * y).pow(0.5);
+    const VImage ground = VImage::black(w, h, VImage::option()->set("bands", 3)) + std::vector<double>{240, 236, 220};
+    VImage picture = ((d > 0.6 * r) & (d < 0.85 * r)).ifthenelse(std::vector<double>{200, 30, 60}, ground);
+    const VImage bar = (x > -0.75 * w / 2) & (x < 0.75 * w / 2) & (y > -0.08 * r) & (y < 0.08 * r);
+    picture = bar.ifthenelse(std::vector<double>{20, 60, 140}, picture);
+    return picture.gaussblur(0.8).cast(VIPS_FORMAT_UCHAR).copy(
+        VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+// Blocks of 8 x 8 pixels in 64 colours (four levels a component): pixel art
+// made larger.
+VImage pixel_art(int w, int h) {
+    std::vector<VImage> bands;
+    for (int seed : {3, 4, 5})
+        bands.push_back(VImage::gaussnoise((w + 7) / 8, (h + 7) / 8,
+                                           VImage::option()->set("sigma", 80.0)->set("seed", seed))
+                            .cast(VIPS_FORMAT_UCHAR));
+    const VImage art = ((VImage::bandjoin(bands) >> 6) * 85).cast(VIPS_FORMAT_UCHAR).zoom(8, 8);
+    return art.crop(0, 0, w, h).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
 void write(const VImage& im, const std::string& file) {
     if (file.size() > 4 && file.substr(file.size() - 4) == ".jpg")
         im.jpegsave(file.c_str(), VImage::option()->set("Q", 90));
@@ -100,12 +127,19 @@ void write(const VImage& im, const std::string& file) {
 int main(int argc, char** argv) {
     if (VIPS_INIT(argv[0])) return 1;
     if (argc != 5) {
-        std::fprintf(stderr, "usage: anytomag_gen_photos FILE WIDTH HEIGHT SEED\n");
+        std::fprintf(stderr, "usage: anytomag_gen_photos FILE WIDTH HEIGHT SEED|wheel|dark|logo|pixelart\n");
         return 2;
     }
     try {
         const int w = std::atoi(argv[2]), h = std::atoi(argv[3]);
-        write(std::string(argv[4]) == "wheel" ? wheel(w, h) : scene(w, h, std::atoi(argv[4])), argv[1]);
+        const std::string kind = argv[4];
+        VImage im;
+        if (kind == "wheel") im = wheel(w, h);
+        else if (kind == "logo") im = logo(w, h);
+        else if (kind == "pixelart") im = pixel_art(w, h);
+        else if (kind == "dark") im = (scene(w, h, 7) * 0.22).cast(VIPS_FORMAT_UCHAR);  // a scene at night
+        else im = scene(w, h, std::atoi(argv[4]));
+        write(im, argv[1]);
     } catch (const vips::VError& e) {
         std::fprintf(stderr, "anytomag_gen_photos: %s\n", e.what());
         return 1;

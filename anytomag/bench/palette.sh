@@ -1,7 +1,8 @@
 #!/bin/sh
 # The quality table of `make bench`: how close each way of choosing the 16
 # colours comes to the source, over generated photo-like pictures at
-# 640 x 400, a colour wheel and the samples (the bitmap and the first icon).
+# 640 x 400, a colour wheel, a dark scene, a logo, pixel art and the samples
+# (the bitmap and the first icon).
 #
 #   sh anytomag/bench/palette.sh BUILD_FOLDER
 #
@@ -42,14 +43,20 @@ echo "palette bench: writing the pictures to $work" >&2
 cpus=$(nproc 2>/dev/null || echo 1)
 seq 1 "$photos" | xargs -P "$cpus" -I N sh -c \
     '[ -s "$2/photo-N.png" ] || "$1" "$2/photo-N.png" 640 400 N' sh "$gen" "$work" || exit 1
-[ -s "$work/wheel.png" ] || "$gen" "$work/wheel.png" 640 400 wheel || exit 1
+for kind in wheel dark logo pixelart; do
+    [ -s "$work/$kind.png" ] || "$gen" "$work/$kind.png" 640 400 $kind || exit 1
+done
 cp "$root/samples/sample.bmp" "$work/sample.bmp" || exit 1
 cp "$root/samples/icons.ico" "$work/icons.ico" || exit 1
-pictures=""
-for i in $(seq 1 "$photos"); do pictures="$pictures photo-$i"; done
-pictures="$pictures wheel"
-sources() { for p in $pictures; do echo "$work/$p.png"; done; echo "$work/sample.bmp"; echo "$work/icons.ico"; }
-count=$(($(echo $pictures | wc -w) + 2))
+photo_names=""
+for i in $(seq 1 "$photos"); do photo_names="$photo_names photo-$i"; done
+others="wheel dark logo pixelart"
+pictures="$photo_names $others"
+# The timed batches are the photos (the time goal's set); the other
+# pictures are converted once each.
+photo_files() { for p in $photo_names; do echo "$work/$p.png"; done; }
+other_files() { for p in $others; do echo "$work/$p.png"; done; echo "$work/sample.bmp"; echo "$work/icons.ico"; }
+sources() { photo_files; other_files; }
 
 # The methods: a name, then anytomag's options.
 methods="fixed fixed-fs auto auto-tulve auto-fs"
@@ -69,7 +76,7 @@ for m in $methods; do
     mkdir -p "$m"
     [ $# -gt 0 ] && set -- "$@" ++ -l "$m.log"
     # shellcheck disable=SC2046 # the options, split on purpose
-    set -- "$@" "$anytomag" -q -j 1 -o "$m" $(options "$m") $(sources)
+    set -- "$@" "$anytomag" -q -j 1 -o "$m" $(options "$m") $(photo_files)
 done
 pngquant_version=
 if command -v pngquant > /dev/null 2>&1; then
@@ -83,10 +90,19 @@ if command -v pngquant > /dev/null 2>&1; then
     } > pngquant.sh
     methods="$methods pngquant"
     # shellcheck disable=SC2046
-    set -- "$@" ++ -l pngquant.log sh pngquant.sh $(sources | grep '\.png$')
+    set -- "$@" ++ -l pngquant.log sh pngquant.sh $(photo_files)
 fi
-echo "palette bench: $methods, -j 1 batches of $count pictures (rounds: $runs, after one warm-up)" >&2
+echo "palette bench: $methods, -j 1 batches of the $photos photos (rounds: $runs, after one warm-up)" >&2
 lines=$("$runner" -w 1 -n "$runs" -l fixed.log -- "$@" < /dev/null) || { echo "palette bench: a batch failed" >&2; cat ./*.log >&2; exit 1; }
+echo "palette bench: the other pictures" >&2
+for m in $methods; do
+    if [ "$m" = pngquant ]; then
+        sh pngquant.sh $(other_files | grep '\.png$') || exit 1
+    else
+        # shellcheck disable=SC2046
+        "$anytomag" -q -j "$cpus" -o "$m" $(options "$m") $(other_files) || exit 1
+    fi
+done
 n=0
 for m in $methods; do
     n=$((n + 1))
@@ -128,10 +144,10 @@ for m in $methods; do
     awk -v m="$m" '$2 == m && $1 ~ /^photo-/ { d += $3; s += $4; n++ } END { printf " %.2f | %.3f |", d / n, s / n }' "$scores" >> "$table"
 done
 echo >> "$table"
-printf "| time per picture (-j 1 batch) |" >> "$table"
+printf "| time per photo (-j 1 batch) |" >> "$table"
 for m in $methods; do
     t=$(eval "echo \${time_$(echo "$m" | tr - _)}")
-    awk -v t="$t" -v n="$count" 'BEGIN { printf " %.0f ms | |", t * 1000 / n }' >> "$table"
+    awk -v t="$t" -v n="$photos" 'BEGIN { printf " %.0f ms | |", t * 1000 / n }' >> "$table"
 done
 echo >> "$table"
 
@@ -146,7 +162,7 @@ default=auto
                   ok ? "met" : "NOT met", m, mf, 0.6 * mf }' "$scores"
     awk -v a="$default" '{ d[$1 " " $2] = $3; s[$1 " " $2] = $4; p[$1] = 1 }
         END { bad = ""; for (q in p) { if (d[q " " a] > 1.05 * d[q " fixed"] || s[q " " a] < s[q " fixed"] - 0.005) bad = bad " " q }
-              printf "- %s: on every picture (the wheel and the samples too), ΔE00 at most 1.05 × the fixed palette'"'"'s and SSIM at least its − 0.005%s\n",
+              printf "- %s: on every picture (the four others and the samples too), ΔE00 at most 1.05 × the fixed palette'"'"'s and SSIM at least its − 0.005%s\n",
                   bad == "" ? "met" : "NOT met", bad == "" ? "" : " (not on:" bad ")" }' "$scores"
     awk -v a="$default" -v total="$photos" '$1 ~ /^photo-/ && $2 == a && $4 >= 0.95 { n++ }
         END { ok = (n >= 13 * total / 15)
@@ -158,11 +174,11 @@ default=auto
     if cmp -s fixed/sample.mag direct/sample.mag && cmp -s fixed/icons.mag direct/icons.mag; then same=met; else same="NOT met"; fi
     echo "- $same: without --auto-palette or --dither, the MAG files of sample.bmp and icons.ico are tulve's own, byte for byte"
     awk -v a="$time_auto" -v f="$time_fixed" \
-        'BEGIN { ok = (a <= 4 * f); printf "- %s: time per picture %.2f × the fixed palette'"'"'s (at most 4)\n", ok ? "met" : "NOT met", a / f }'
+        'BEGIN { ok = (a <= 4 * f); printf "- %s: time per photo %.2f × the fixed palette'"'"'s in a -j 1 batch (at most 4)\n", ok ? "met" : "NOT met", a / f }'
 } >> "$table"
 {
     echo
-    echo "Pictures: $photos photo-like pictures of anytomag_gen_photos (seeds 1 to $photos), a colour wheel (640 × 400 PNG), samples/sample.bmp (320 × 200) and the first icon of samples/icons.ico. ${pngquant_version:+pngquant $pngquant_version.} Times: wall-clock medians of whole -j 1 batches of the $count pictures; load average before: $(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null)."
+    echo "Pictures: $photos photo-like pictures of anytomag_gen_photos (seeds 1 to $photos), a colour wheel, a dark scene, a logo and pixel art (640 × 400 PNG), samples/sample.bmp (320 × 200) and the first icon of samples/icons.ico. ${pngquant_version:+pngquant $pngquant_version.} Times: wall-clock medians of whole -j 1 batches of the $photos photos; load average before: $(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null)."
 } >> "$table"
 echo
 cat "$table"
