@@ -20,14 +20,6 @@ namespace {
 using namespace anytomag_test;
 namespace img = test::img;
 
-pixels gradient(int width, int height, int seed) {
-    pixels p = filled(width, height, {0, 0, 0});
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            p.set(x, y, {uint8_t(x * 255 / width), uint8_t((y + seed * 17) % 256), uint8_t((x * y + seed) % 256)});
-    return p;
-}
-
 // 17 pictures of several kinds and 3 broken files, in a mixed order.
 std::vector<std::string> write_inputs(const test::sandbox& box) {
     std::vector<std::string> names;

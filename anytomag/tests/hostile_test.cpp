@@ -43,14 +43,6 @@ bool ended_in_time(pid_t pid) {
     return false;
 }
 
-pixels gradient(int width, int height, int seed) {
-    pixels p = filled(width, height, {0, 0, 0});
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            p.set(x, y, {uint8_t(x * 255 / width), uint8_t((y + seed * 17) % 256), uint8_t((x * y + seed) % 256)});
-    return p;
-}
-
 // The CRC of a PNG chunk (type and data), as the format defines it.
 uint32_t png_crc(const std::string& bytes) {
     uint32_t c = 0xFFFFFFFFu;
@@ -315,12 +307,19 @@ TEST(Hostile, EveryCaseEndsWithItsOwnReason) {
     }
 }
 
-// The state letter of a process ("R", "S", "T" stopped, "Z"), or "gone".
-std::string process_state(long pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+// The fields of /proc/PID/stat after the command's name ("S 1234 ..."),
+// or empty when there is no such process.
+std::string stat_fields(const std::string& pid) {
+    std::ifstream stat("/proc/" + pid + "/stat");
     const std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const std::size_t paren = all.rfind(')');
-    return paren == std::string::npos ? "gone" : all.substr(paren + 2, 1);
+    return paren == std::string::npos ? std::string() : all.substr(paren + 2);
+}
+
+// The state letter of a process ("R", "S", "T" stopped, "Z"), or "gone".
+std::string process_state(long pid) {
+    const std::string fields = stat_fields(std::to_string(pid));
+    return fields.empty() ? "gone" : fields.substr(0, 1);
 }
 
 // The processes whose parent is `pid`.
@@ -330,11 +329,7 @@ std::vector<long> children_of(long pid) {
     for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
         const std::string name = e.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(e.path() / "stat");
-        const std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const std::size_t paren = all.rfind(')');
-        if (paren == std::string::npos) continue;
-        std::istringstream fields(all.substr(paren + 2));
+        std::istringstream fields(stat_fields(name));
         std::string state;
         long parent = 0;
         if (fields >> state >> parent && parent == pid) children.push_back(std::stol(name));
@@ -423,12 +418,11 @@ TEST(Hostile, StopSignalEndsTheBatchByThatSignal) {
         const result r = run_program(program, box.dir(), {"--pc98", input}, environment(tmp.dir()), [&](pid_t pid) {
             // Once the conversion has begun: its private folder exists, or
             // the stubborn tulve has started.
-            for (int waited = 0; waited < 60000; waited += 10) {
-                if (c.stubborn_tulve ? box.exists("tulve.pid") : names_in(tmp.dir()).size() == 1 &&
-                        !names_in(tmp.path(names_in(tmp.dir())[0])).empty())
-                    break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
+            eventually([&] {
+                return c.stubborn_tulve ? box.exists("tulve.pid")
+                                        : names_in(tmp.dir()).size() == 1 &&
+                                              !names_in(tmp.path(names_in(tmp.dir())[0])).empty();
+            });
             for (int sig : c.signals) kill(pid, sig);
             in_time = ended_in_time(pid);
         });
@@ -442,14 +436,10 @@ TEST(Hostile, StopSignalEndsTheBatchByThatSignal) {
             const long pid = std::stol(box.read("tulve.pid"));
             // Killed, so at most a zombie until its new parent reaps it.
             std::string state;
-            for (int waited = 0; waited < 60000; waited += 10) {
-                std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-                std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-                const std::size_t paren = all.rfind(')');
-                state = paren == std::string::npos ? "gone" : all.substr(paren + 2, 1);
-                if (state == "gone" || state == "Z") break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
+            eventually([&] {
+                state = process_state(pid);
+                return state == "gone" || state == "Z";
+            });
             EXPECT_TRUE(state == "gone" || state == "Z") << state;
             EXPECT_EQ(box.files(), (std::vector<std::string>{"big.mag", input, "tulve.pid"}));
         } else {

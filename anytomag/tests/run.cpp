@@ -101,6 +101,14 @@ pixels halves(int width, int height, std::initializer_list<uint8_t> left,
     return p;
 }
 
+pixels gradient(int width, int height, int seed) {
+    pixels p = filled(width, height, {0, 0, 0});
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            p.set(x, y, {uint8_t(x * 255 / width), uint8_t((y + seed * 17) % 256), uint8_t((x * y + seed) % 256)});
+    return p;
+}
+
 void write_picture(const std::string& path, const pixels& p, int orientation) {
     vips::VImage im = image(p);
     if (orientation) im.set(VIPS_META_ORIENTATION, orientation);

@@ -61,6 +61,9 @@ pixels filled(int width, int height, std::initializer_list<uint8_t> v);
 // Two halves side by side, the left one `left`, the right one `right`.
 pixels halves(int width, int height, std::initializer_list<uint8_t> left,
               std::initializer_list<uint8_t> right);
+// Red across, green down and a pattern of both in blue; `seed` shifts the
+// green and the blue, so that pictures of one size differ.
+pixels gradient(int width, int height, int seed);
 
 // Starts libvips in the test process (once; the writers below do it too).
 void start_vips();
