@@ -132,7 +132,7 @@ int parse_command_line(int argc, char** argv, settings& s) {
         if (!dash.empty()) text += format(msg::dash_hint, dash.c_str(), dash.c_str()) + "\n";
         return text + msg::usage_hint + "\n";
     });
-    app.set_version_flag("--version", std::string("anytomag ") + ANYTOMAG_VERSION);
+    app.set_version_flag("--version", std::string("anytomag ") + TULVE_VERSION);
 
     std::string fit, fill, size, background;
     bool pc98 = false;

@@ -62,7 +62,7 @@ TEST(CommandLine, HelpAndVersion) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     const result version = run(box.dir(), {"--version"}, environment(tmp.dir()));
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "anytomag 1.21\n");
+    EXPECT_EQ(version.out, "anytomag " TULVE_VERSION "\n");
 }
 
 // The default -j is the number of processors the program may run on, as
@@ -124,7 +124,7 @@ TEST(CommandLine, QuietAndVerbose) {
     EXPECT_EQ(verbose.status, 0);
     EXPECT_EQ(verbose.out,
               "a.png -> a.mag (8 x 8, " + std::to_string(box.read("a.mag").size()) + " bytes)\n"
-              "    BMP & ICO to MAG converter 'TULVE' Ver1.21\n"
+              "    BMP & ICO to MAG converter 'TULVE' Ver" TULVE_VERSION "\n"
               "    Free software for PC-98 picture preparation\n"
               "    MACHINE=TEST, USER=tester           , TMP=./\n"
               "    ﾌｧｲﾙ名 = picture.bmp\n"
