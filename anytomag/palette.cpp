@@ -2,18 +2,20 @@
 
 #include <fcntl.h>
 #include <omp.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "autopalette.h"
+#include "files.h"
 #include "messages.h"
 #include "text.h"
 
 namespace anytomag {
 
 namespace {
+
+namespace cf = companion_files;
 
 // --auto-palette without --dither: each picture gets the dither that scores
 // better on it (see the README for why).
@@ -55,21 +57,13 @@ const shared_choice& shared(const settings& s, const picture_loader& load) {
     return choice;
 }
 
+// A new file of the private folder; an error text, or empty.
 std::string write_file(const std::string& path, const void* data, std::size_t size) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return std::strerror(errno);
-    const auto* p = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t n = write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int err = n < 0 ? errno : EIO;
-            close(fd);
-            return std::strerror(err);
-        }
-        p += n, size -= static_cast<std::size_t>(n);
-    }
-    return close(fd) == 0 ? std::string() : std::strerror(errno);
+    cf::unique_fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd) return std::strerror(errno);
+    if (!cf::write_all(fd.get(), data, size)) return std::strerror(errno);
+    if (const int err = fd.close()) return std::strerror(err);
+    return {};
 }
 
 }  // namespace
