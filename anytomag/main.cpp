@@ -22,5 +22,8 @@ int main(int argc, char** argv) {
     // with its temporary files and private folder left behind. tulve
     // inherits the ignored signal and reports its own write error.
     std::signal(SIGXFSZ, SIG_IGN);
+    // An ignored SIGCHLD, which a caller can leave to its children, would
+    // have the workers and tulve reaped unseen, their exit statuses lost.
+    std::signal(SIGCHLD, SIG_DFL);
     return anytomag::run_batch(s);
 }

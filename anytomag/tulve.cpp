@@ -99,10 +99,12 @@ tulve_run run_tulve(const std::string& tulve, const std::string& folder,
         return run;
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+    // A run whose end was not seen keeps status -1: a failure.
+    if (ended == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    if (ended == pid && WIFSIGNALED(status)) run.signal = WTERMSIG(status);
     // tulve's console is a few lines; a file that cannot be read leaves
     // the failure without tulve's message, never the run without a result.
     if (const companion_files::failure f = companion_files::read_file(folder + "/console", run.console))

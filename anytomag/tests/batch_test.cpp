@@ -167,17 +167,27 @@ TEST(Batch, FileSizeLimitIsAWriteError) {
     }
 }
 
-// tulve's failure, in its words and in English.
+// tulve's failure, in its words and in English; also when the caller
+// leaves SIGCHLD ignored, which would lose tulve's exit status.
 TEST(Batch, TulvesMessageInUtf8WithItsMeaning) {
-    test::sandbox box, tmp;
-    std::string cut = img::bmp_picture(24, 64, 64, std::vector<uint32_t>(64 * 64, 0x123456));
-    cut.resize(cut.size() / 2);
-    box.write("cut.bmp", cut);
-    const result r = run(box.dir(), {"cut.bmp"}, environment(tmp.dir()));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "anytomag: cut.bmp: tulve: ﾌｧｲﾙ読み込みｴﾗｰが発生しました。(b13) "
-                     "(A pixel row of a 1-, 4-, 8- or 24-bit bitmap could not be read: the file "
-                     "ends before its last row.)\n");
+    for (const bool child_signal_ignored : {false, true}) {
+        SCOPED_TRACE(child_signal_ignored ? "SIGCHLD ignored" : "SIGCHLD at its default");
+        test::sandbox box, tmp;
+        std::string cut = img::bmp_picture(24, 64, 64, std::vector<uint32_t>(64 * 64, 0x123456));
+        cut.resize(cut.size() / 2);
+        box.write("cut.bmp", cut);
+        test::process_options p;
+        p.argv = {ANYTOMAG_BINARY, "cut.bmp"};
+        p.env = environment(tmp.dir());
+        p.cwd = box.dir();
+        p.own_group = true;
+        p.ignore_child_signal = child_signal_ignored;
+        const test::process_result r = test::run_process(p);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "anytomag: cut.bmp: tulve: ﾌｧｲﾙ読み込みｴﾗｰが発生しました。(b13) "
+                         "(A pixel row of a 1-, 4-, 8- or 24-bit bitmap could not be read: the file "
+                         "ends before its last row.)\n");
+    }
 }
 
 // Interrupted: the conversions running are stopped, no partial MAG file and

@@ -80,6 +80,7 @@ std::string drain_terminal(int fd, const std::atomic<bool>& exited) {
     if (chdir(o.cwd.c_str()) != 0) _exit(126);
     if (o.file_size_limit >= 0) signal(SIGXFSZ, o.ignore_file_size_signal ? SIG_IGN : SIG_DFL);
     limit(RLIMIT_FSIZE, o.file_size_limit);
+    if (o.ignore_child_signal) signal(SIGCHLD, SIG_IGN);
     limit(RLIMIT_AS, o.address_space);
     execve(argv[0], argv, envp);
     _exit(127);

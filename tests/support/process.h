@@ -25,6 +25,8 @@ struct process_options {
     // ending the program; otherwise at its default, as a shell's `ulimit -f`
     // leaves it.
     bool ignore_file_size_signal = false;
+    // SIGCHLD ignored, as a careless caller may leave it to its children.
+    bool ignore_child_signal = false;
     long address_space = -1;  // RLIMIT_AS in bytes, -1 for none
     // Under root, the child becomes user and group 65534 (nobody) and exits
     // with `no_unprivileged_run` when it cannot reach the program or `cwd`.
