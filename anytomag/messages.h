@@ -16,8 +16,6 @@ inline constexpr const char* bad_box = "%s: expected WIDTHxHEIGHT, e.g. 640x400"
 inline constexpr const char* box_limits =
     "%s: tulve takes pictures of 1 to %d pixels wide and 1 to %d lines high";
 inline constexpr const char* bad_colour = "%s: expected #rrggbb or one of %s";
-inline constexpr const char* no_dir = "-o %s: no such folder";
-inline constexpr const char* unreadable = "%s %s: cannot be read";
 inline constexpr const char* usage_hint = "Run with --help for more information.";
 inline constexpr const char* dash_hint =
     "%s is taken as an option; to convert a file of that name, put -- before it: anytomag -- %s";
