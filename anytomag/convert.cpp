@@ -54,6 +54,13 @@ std::string extension(const std::string& input) {
     return ext;
 }
 
+// The input's name in the private folder: its extension kept, which both
+// tulve and libvips go by.
+std::string source_name(const std::string& ext) { return ext.empty() ? "in" : "in." + ext; }
+
+// The picture libvips takes from the file: the chosen icon of an icon file.
+int page_of(const std::string& ext, const settings& s) { return ext == "ico" ? s.icon - 1 : 0; }
+
 bool tulve_reads(const std::string& ext) {
     return std::any_of(std::begin(tulve_extensions), std::end(tulve_extensions),
                        [&](const char* e) { return ext == e; });
@@ -192,11 +199,10 @@ bool load_pixels(const std::string& input, const settings& s, const context& ctx
     private_folder dir(ctx.scratch);
     if (!dir.error().empty()) return false;
     const std::string ext = extension(input);
-    const std::string source = ext.empty() ? "in" : "in." + ext;
+    const std::string source = source_name(ext);
     std::error_code ec;
     if (symlink(fs::absolute(input, ec).c_str(), (dir / source).c_str()) != 0) return false;
-    const picture_result pic = write_picture_bitmap(dir / source, ext == "ico" ? s.icon - 1 : 0, s,
-                                                    dir / private_bitmap, &out.rgb);
+    const picture_result pic = write_picture_bitmap(dir / source, page_of(ext, s), s, dir / private_bitmap, &out.rgb);
     out.width = pic.width, out.height = pic.height;
     return pic.error.empty();
 }
@@ -211,9 +217,8 @@ bool load_pixels(const std::string& input, const settings& s, const context& ctx
         const attempt a = run_conversion(ctx, dir, source, s, names, console);
         if (a.ok || !a.message.refusal) return a;
     }
-    const int page = ext == "ico" ? s.icon - 1 : 0;
     sized_picture pixels;
-    const picture_result pic = write_picture_bitmap(dir / source, page, s, dir / private_bitmap,
+    const picture_result pic = write_picture_bitmap(dir / source, page_of(ext, s), s, dir / private_bitmap,
                                                     chooses_palette(s) ? &pixels.rgb : nullptr);
     attempt a;
     if (!pic.error.empty()) {
@@ -306,7 +311,7 @@ outcome convert(const job& j, const settings& s, const context& ctx) {
     if (!dir.error().empty())
         return failure(j, format(msg::no_private, ctx.scratch_base.c_str(), dir.error().c_str()));
     const std::string ext = extension(j.input);
-    const std::string source = ext.empty() ? "in" : "in." + ext;
+    const std::string source = source_name(ext);
     if (const std::string bad = link_files(dir, j, source, s, ctx); !bad.empty()) return failure(j, bad);
 
     outcome o;
