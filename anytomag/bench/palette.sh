@@ -14,24 +14,15 @@
 # BENCH_PALETTE_RUNS, 3, after one warm-up); then a line per goal. The table
 # also goes to BUILD_FOLDER/palette-bench/palette.md.
 
-set -u
-LC_ALL=C
-export LC_ALL
-
-if [ $# -ne 1 ]; then
-    echo "usage: sh anytomag/bench/palette.sh BUILD_FOLDER" >&2
-    exit 2
-fi
+. "$(dirname "$0")/common.sh" || exit 1
+bench_build "palette bench" anytomag/bench/palette.sh "$@"
 root=$(cd "$(dirname "$0")/../.." && pwd) || exit 1
-build=$(cd "$1" 2>/dev/null && pwd) || { echo "palette bench: no such folder: $1" >&2; exit 1; }
 anytomag="$build/anytomag/anytomag"
 gen="$build/anytomag/anytomag_gen_photos"
 measure="$build/anytomag/anytomag_quality"
 runner="$build/bench/bench-runner"
 tulve="$build/tulve"
-for p in "$anytomag" "$gen" "$measure" "$runner" "$tulve"; do
-    [ -x "$p" ] || { echo "palette bench: $p is missing (build the tools first)" >&2; exit 1; }
-done
+bench_needs "$anytomag" "$gen" "$measure" "$runner" "$tulve"
 runs="${BENCH_PALETTE_RUNS:-3}"
 photos=15
 out="$build/palette-bench"

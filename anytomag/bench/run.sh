@@ -11,22 +11,13 @@
 # picture generator, the benchmark's runner). BENCH_BATCH_RUNS (3) measured
 # runs follow one warm-up. The table goes to BUILD_FOLDER/anytomag-bench/bench.md.
 
-set -u
-LC_ALL=C
-export LC_ALL
-
-if [ $# -ne 1 ]; then
-    echo "usage: sh anytomag/bench/run.sh BUILD_FOLDER" >&2
-    exit 2
-fi
-build=$(cd "$1" 2>/dev/null && pwd) || { echo "anytomag bench: no such folder: $1" >&2; exit 1; }
+. "$(dirname "$0")/common.sh" || exit 1
+bench_build "anytomag bench" anytomag/bench/run.sh "$@"
 tulve="$build/tulve"
 anytomag="$build/anytomag/anytomag"
 gen="$build/anytomag/anytomag_gen_photos"
 runner="$build/bench/bench-runner"
-for p in "$tulve" "$anytomag" "$gen" "$runner"; do
-    [ -x "$p" ] || { echo "anytomag bench: $p is missing (build the tools first)" >&2; exit 1; }
-done
+bench_needs "$tulve" "$anytomag" "$gen" "$runner"
 runs="${BENCH_BATCH_RUNS:-3}"
 cpus=$(nproc 2>/dev/null || echo 1)
 out="$build/anytomag-bench"
