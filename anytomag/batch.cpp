@@ -182,6 +182,109 @@ struct worker {
     return {};
 }
 
+// The signal waiting in the signalfd, or 0.
+int read_signal(int signals) {
+    signalfd_siginfo info{};
+    if (read(signals, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return 0;
+    return static_cast<int>(info.ssi_signo);
+}
+
+// What the process choosing the shared palette answers: 'P' and the
+// colours, 3 bytes each, or 'E' and the reason there is none.
+std::string palette_answer(const shared_palette& p) {
+    if (!p.error.empty()) return "E" + p.error;
+    std::string answer = "P";
+    for (const auto& c : p.colours) answer.append(reinterpret_cast<const char*>(c.data()), c.size());
+    return answer;
+}
+
+// The answer, taken only from a process that ended well after giving it.
+shared_palette read_palette_answer(const std::string& answer, int status) {
+    shared_palette p;
+    const bool whole = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (whole && !answer.empty() && answer[0] == 'E') {
+        p.error = answer.substr(1);
+    } else if (whole && !answer.empty() && answer[0] == 'P' && answer.size() % 3 == 1) {
+        for (std::size_t at = 1; at < answer.size(); at += 3)
+            p.colours.push_back({uint8_t(answer[at]), uint8_t(answer[at + 1]), uint8_t(answer[at + 2])});
+    } else {
+        p.error = WIFSIGNALED(status) ? format(msg::chooser_signal, WTERMSIG(status)) : msg::chooser_ended;
+    }
+    return p;
+}
+
+// --shared-palette: the palette of all the inputs, chosen once before the
+// workers start, which get it with `ctx`. It is chosen in a process of its
+// own, in a process group of its own, which starts libvips after the fork as
+// a worker does. Ctrl-Z and fg reach it through the batch; a stop signal
+// kills it at once (it writes only into the batch's folder). Returns the
+// stop signal taken, or 0.
+int choose_shared_apart(const settings& s, context& ctx, int signals) {
+    int from[2];
+    if (pipe2(from, O_CLOEXEC) != 0) {
+        ctx.shared.error = std::strerror(errno);
+        return 0;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        close(from[0]), close(signals);
+        stop::end_worker_on_signal();
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (!start_vips("anytomag")) {
+            std::fprintf(stderr, "anytomag: %s\n", msg::no_vips);
+            _exit(1);
+        }
+        const std::string answer = palette_answer(choose_shared_palette(s, ctx));
+        _exit(cf::write_all(from[1], answer.data(), answer.size()) ? 0 : 1);
+    }
+    const int fork_errno = errno;
+    close(from[1]);
+    const cf::unique_fd answers(from[0]);
+    if (pid < 0) {
+        ctx.shared.error = std::strerror(fork_errno);
+        return 0;
+    }
+    setpgid(pid, pid);
+    std::string answer;
+    int caught = 0;
+    bool answered = false;
+    while (!answered && caught == 0) {
+        pollfd fds[2] = {{signals, POLLIN, 0}, {answers.get(), POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[0].revents & POLLIN) {
+            const int sig = read_signal(signals);
+            if (sig == SIGTSTP) {
+                kill(-pid, SIGSTOP);
+                raise(SIGSTOP);
+            } else if (sig == SIGCONT) {
+                kill(-pid, SIGCONT);
+            } else if (sig != 0) {
+                caught = sig;
+            }
+        }
+        if (caught == 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            char buf[4096];
+            const ssize_t n = read(answers.get(), buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) answered = true;
+            else answer.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    // Once it has answered it ends by itself; otherwise it is not needed.
+    if (!answered) kill(-pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ctx.shared = read_palette_answer(answer, status);
+    return caught;
+}
+
 // The batch process: the jobs handed out, the reports taken to the
 // console, and the stop signals, all in one poll loop.
 class batch {
@@ -253,9 +356,8 @@ private:
     }
 
     void take_signal() {
-        signalfd_siginfo info{};
-        if (read(signals_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return;
-        const auto sig = static_cast<int>(info.ssi_signo);
+        const int sig = read_signal(signals_);
+        if (sig == 0) return;
         if (sig == SIGTSTP) {
             // Suspended as a whole: the workers first, then the batch.
             signal_all(SIGSTOP);
@@ -392,12 +494,15 @@ int run_batch(const settings& s) {
     if (mkdtemp(scratch.data())) ctx.scratch = scratch;
     else ctx.scratch_error = std::strerror(errno);
 
+    int caught = s.shared_palette ? choose_shared_apart(s, ctx, signals.get()) : 0;
     console out(s.quiet, s.verbose, static_cast<unsigned>(jobs.size()));
     batch b(jobs, s, out);
-    int caught = 0;
-    bool ran = b.start(ctx, signals.get());
-    if (ran) caught = b.run();
-    else std::fprintf(stderr, "anytomag: %s\n", msg::no_worker_at_all);
+    bool ran = true;
+    if (caught == 0) {
+        ran = b.start(ctx, signals.get());
+        if (ran) caught = b.run();
+        else std::fprintf(stderr, "anytomag: %s\n", msg::no_worker_at_all);
+    }
     std::error_code ec;
     if (!ctx.scratch.empty()) std::filesystem::remove_all(ctx.scratch, ec);
 

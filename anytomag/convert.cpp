@@ -230,9 +230,7 @@ bool load_pixels(const std::string& input, const settings& s, const context& ctx
     pixels.width = pic.width, pixels.height = pic.height;
     settings run = s;
     std::string bitmap = private_bitmap;
-    a.error = hand_palette(s, pixels, dir.path(), private_palette, private_indexed,
-                           [&](const std::string& input, sized_picture& out) { return load_pixels(input, s, ctx, out); },
-                           run, bitmap);
+    a.error = hand_palette(s, pixels, dir.path(), private_palette, private_indexed, ctx.shared, run, bitmap);
     if (!a.error.empty()) return a;
     names[0].first = bitmap;
     return run_conversion(ctx, dir, bitmap, run, names, console);
@@ -318,6 +316,12 @@ outcome convert(const job& j, const settings& s, const context& ctx) {
     const attempt a = make_mag(j, s, ctx, dir, ext, source, o.tulve_console);
     if (!a.ok) return failure(j, a.error);
     return deliver(j, s, dir, std::move(o));
+}
+
+shared_palette choose_shared_palette(const settings& s, const context& ctx) {
+    return choose_shared(s, [&](const std::string& input, sized_picture& out) {
+        return load_pixels(input, s, ctx, out);
+    });
 }
 
 std::vector<job> plan(const settings& s) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "palette.h"
 #include "settings.h"
 
 namespace anytomag {
@@ -22,6 +23,7 @@ struct context {
     std::string scratch;     // the batch's folder, where private folders go
     std::string scratch_error;  // why there is none: every input fails
     std::string scratch_base;   // TMPDIR or /tmp, as shown in messages
+    shared_palette shared;      // with --shared-palette, chosen before the workers start
 };
 
 struct outcome {
@@ -32,6 +34,9 @@ struct outcome {
 };
 
 outcome convert(const job& j, const settings& s, const context& ctx);
+
+// The palette of all the inputs, each loaded as its conversion loads it.
+shared_palette choose_shared_palette(const settings& s, const context& ctx);
 
 // The jobs of the inputs, in order: each output named, and the second of two
 // inputs that would write the same file, or an output that is an input of

@@ -34,29 +34,6 @@ autopalette::options chooser_options(const settings& s) {
 
 autopalette::picture view(const sized_picture& p) { return {p.rgb.data(), p.width, p.height}; }
 
-// The palette of all the inputs, chosen once per process: every worker
-// process reads the same pictures and so chooses the same palette.
-struct shared_choice {
-    bool done = false;
-    std::vector<autopalette::colour> palette;
-    std::string error;
-};
-
-const shared_choice& shared(const settings& s, const picture_loader& load) {
-    static shared_choice choice;
-    if (choice.done) return choice;
-    std::vector<sized_picture> pictures;
-    for (const std::string& input : s.inputs) {
-        sized_picture p;
-        if (load(input, p)) pictures.push_back(std::move(p));
-    }
-    std::vector<autopalette::picture> views;
-    for (const sized_picture& p : pictures) views.push_back(view(p));
-    choice.palette = autopalette::choose_shared(views, chooser_options(s), choice.error);
-    choice.done = true;
-    return choice;
-}
-
 // A new file of the private folder; an error text, or empty.
 std::string write_file(const std::string& path, const void* data, std::size_t size) {
     cf::unique_fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
@@ -68,12 +45,26 @@ std::string write_file(const std::string& path, const void* data, std::size_t si
 
 }  // namespace
 
+shared_palette choose_shared(const settings& s, const picture_loader& load) {
+    omp_set_num_threads(1);  // as for each picture, below
+    std::vector<sized_picture> pictures;
+    for (const std::string& input : s.inputs) {
+        sized_picture p;
+        if (load(input, p)) pictures.push_back(std::move(p));
+    }
+    std::vector<autopalette::picture> views;
+    for (const sized_picture& p : pictures) views.push_back(view(p));
+    shared_palette shared;
+    shared.colours = autopalette::choose_shared(views, chooser_options(s), shared.error);
+    return shared;
+}
+
 bool chooses_palette(const settings& s) {
     return s.auto_palette || s.dither_mode == settings::dither::fs;
 }
 
 std::string hand_palette(const settings& s, const sized_picture& pic, const std::string& folder,
-                         const char* palette_file, const char* indexed, const picture_loader& load,
+                         const char* palette_file, const char* indexed, const shared_palette& shared,
                          settings& run, std::string& bitmap) {
     // libimagequant's loops in this thread alone: conversions run side by
     // side as processes, and one thread computes what the web page does.
@@ -81,9 +72,8 @@ std::string hand_palette(const settings& s, const sized_picture& pic, const std:
     const autopalette::options o = chooser_options(s);
     autopalette::tulve_input in;
     if (s.shared_palette) {
-        const shared_choice& c = shared(s, load);
-        if (!c.error.empty()) return format(msg::palette_failed, c.error.c_str());
-        in = autopalette::prepare_with(view(pic), o, c.palette);
+        if (!shared.error.empty()) return format(msg::palette_failed, shared.error.c_str());
+        in = autopalette::prepare_with(view(pic), o, shared.colours);
     } else {
         in = autopalette::prepare(view(pic), o);
     }

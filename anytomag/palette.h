@@ -3,6 +3,7 @@
 // the bitmap handed to tulve, and what tulve is then handed instead.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -25,13 +26,22 @@ struct sized_picture {
 // cannot be read (its own conversion reports why).
 using picture_loader = std::function<bool(const std::string& input, sized_picture& out)>;
 
+// The palette of all the inputs (--shared-palette), or why there is none.
+struct shared_palette {
+    std::vector<std::array<uint8_t, 3>> colours;  // R G B
+    std::string error;
+};
+
+// Chooses it from every input that `load` reads.
+shared_palette choose_shared(const settings& s, const picture_loader& load);
+
 // Writes tulve's palette file (`palette_file`) and, for libimagequant's
 // dithering, the 4-bit bitmap (`indexed`) into `folder`. `run` gets the
 // palette switch and `bitmap` becomes the file tulve converts. With
-// --shared-palette the palette of all the inputs is chosen first, once per
-// process, by `load`. Returns an error text, or empty.
+// --shared-palette the picture is dithered to `shared`. Returns an error
+// text, or empty.
 std::string hand_palette(const settings& s, const sized_picture& pic, const std::string& folder,
-                         const char* palette_file, const char* indexed, const picture_loader& load,
+                         const char* palette_file, const char* indexed, const shared_palette& shared,
                          settings& run, std::string& bitmap);
 
 }  // namespace anytomag

@@ -379,7 +379,8 @@ TEST(Hostile, JobControlSuspendsTheWorkersToo) {
 }
 
 // A stop signal while a worker is busy (decoding a large picture, or
-// waiting for a tulve that ignores SIGTERM), once or twice: the batch ends
+// waiting for a tulve that ignores SIGTERM) or while the shared palette is
+// chosen, once or twice: the batch ends
 // by that signal, as a shell expects of an interrupted program, with no
 // private folder, no partial file and no tulve left.
 TEST(Hostile, StopSignalEndsTheBatchByThatSignal) {
@@ -387,12 +388,14 @@ TEST(Hostile, StopSignalEndsTheBatchByThatSignal) {
         const char* name;
         std::vector<int> signals;
         bool stubborn_tulve;  // a tulve that ignores the stop signals
+        bool shared_palette = false;
     };
     const stop_case stop_cases[] = {
         {"SIGINT during a large decode", {SIGINT}, false},
         {"SIGTERM twice", {SIGTERM, SIGTERM}, false},
         {"SIGHUP", {SIGHUP}, false},
         {"SIGTERM with a tulve that ignores it", {SIGTERM}, true},
+        {"SIGTERM while the shared palette is chosen", {SIGTERM}, false, true},
     };
     namespace fs = std::filesystem;
     for (const stop_case& c : stop_cases) {
@@ -415,7 +418,9 @@ TEST(Hostile, StopSignalEndsTheBatchByThatSignal) {
         }
         box.write("big.mag", "the earlier MAG file");
         bool in_time = false;
-        const result r = run_program(program, box.dir(), {"--pc98", input}, environment(tmp.dir()), [&](pid_t pid) {
+        args a{"--pc98", input};
+        if (c.shared_palette) a.insert(a.begin(), "--shared-palette");
+        const result r = run_program(program, box.dir(), a, environment(tmp.dir()), [&](pid_t pid) {
             // Once the conversion has begun: its private folder exists, or
             // the stubborn tulve has started.
             eventually([&] {
