@@ -133,6 +133,7 @@ function readOptions() {
     natural: f.natural.checked && !chosen,
     autoPalette: f.autoPalette.checked,
     dither: f.dither.value,
+    choosesColours: chosen,
     size: f.size.value,
     sharp: f.sharp.checked,
     background: f.background.value,

@@ -94,11 +94,6 @@ function runTulve(tulve, name, bytes, options) {
   };
 }
 
-// The adaptive palette and libimagequant's dithering work on the picture's
-// pixels, as anytomag's --auto-palette and --dither fs do, so every file
-// takes the browser's decoding then.
-const choosesColours = (options) => options.autoPalette || options.dither === 'fs';
-
 // tulve on the picture `image` (RGBA, opaque) with the colours the palette
 // code chooses, the same code as anytomag's: tulve gets the palette file
 // (/P) and, with libimagequant's dithering, the 4-bit bitmap of exactly
@@ -154,7 +149,10 @@ async function convert(tulve, { file, options }) {
     const extension = lower(file.name).slice(-4);
     const name = shortName(file.name, extension);
     if (isIcon(name)) reply.icons = listIcons(tulve, name, bytes, options);
-    if (options.size === 'keep' && !choosesColours(options)) {
+    // The adaptive palette and libimagequant's dithering (options.choosesColours)
+    // work on the picture's pixels, as anytomag's --auto-palette and --dither fs
+    // do, so every file takes the browser's decoding then.
+    if (options.size === 'keep' && !options.choosesColours) {
       result = runTulve(tulve, name, bytes, options);
       if (result.status === 0) {
         const shown = isIcon(name) ? oneIcon(bytes, options.icon) : bytes;
@@ -180,7 +178,7 @@ async function convert(tulve, { file, options }) {
       const image = placePicture(bitmap, options);
       bitmap.close();
       const name = shortName(file.name, '.bmp');
-      result = choosesColours(options)
+      result = options.choosesColours
         ? runChosen(tulve, name, image, options)
         : runTulve(tulve, name, bmp24(image.width, image.height, image.data), options);
       reply.source = plain(image);
