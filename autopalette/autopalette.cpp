@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "internal.h"
+#include "magview.h"
 
 namespace autopalette {
 
@@ -38,10 +39,12 @@ palette fixed_palette(int colors) {
     return p;
 }
 
+// tulve stores v | 0x0F (0 as 0), which keeps the top four bits that the
+// machine shows.
 palette shown_palette(const palette& p) {
     palette s = p;
     for (colour& c : s)
-        for (uint8_t& v : c) v = shown(v);
+        for (uint8_t& v : c) v = magview::pc98_shade(v);
     return s;
 }
 

@@ -10,9 +10,10 @@
 // The chooser builds on libimagequant (its palette put on the grid with
 // liq_set_min_posterization(4)) and picks, per picture, the candidate
 // palette that scores best under the dither that will be used. It depends on
-// the C++ standard library and libimagequant only, runs libimagequant in
-// the calling thread, and gives the same result for the same pixels on every
-// run: anytomag and the web page both use it and write the same MAG files.
+// the C++ standard library, libimagequant and magview (standard library
+// only: the colours a PC-98 shows) alone, runs libimagequant in the calling
+// thread, and gives the same result for the same pixels on every run:
+// anytomag and the web page both use it and write the same MAG files.
 #pragma once
 
 #include <array>
@@ -85,10 +86,5 @@ std::string palette_file_text(const std::vector<colour>& palette);
 // nibble) of `indices` (width * height, top line first) and `palette`.
 std::vector<uint8_t> indexed_bitmap(int width, int height, const std::vector<uint8_t>& indices,
                                     const std::vector<colour>& palette);
-
-// A palette component as a PC-98 shows the byte tulve stores for it.
-constexpr uint8_t shown(uint8_t v) {
-    return static_cast<uint8_t>(((v == 0 ? 0 : (v | 0x0F)) >> 4) * 17);
-}
 
 }  // namespace autopalette
