@@ -10,6 +10,7 @@
 #include "autopalette.h"
 #include "quality.h"
 #include "run.h"
+#include "formats/images.h"
 #include "formats/mag_decode.h"
 
 namespace {
@@ -62,19 +63,19 @@ pixels wheel(int width, int height) {
 
 autopalette::picture view(const pixels& p) { return {p.data.data(), p.width, p.height}; }
 
-// The indices of a 4-bit Windows bitmap, top line first, read from its
-// layout: the pixel offset at byte 10, width and height at 18 and 22, rows
-// bottom line first, padded to 4 bytes, the left pixel in the high nibble.
-std::vector<uint8_t> bitmap_indices(const std::vector<uint8_t>& b) {
-    auto u32 = [&b](std::size_t at) {
-        return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-    };
-    const uint32_t offset = u32(10), w = u32(18), h = u32(22), stride = ((w + 1) / 2 + 3) & ~3u;
-    EXPECT_EQ(b[28], 4);  // bits a pixel
+// The indices of a 4-bit Windows bitmap, top line first: rows bottom line
+// first, padded to 4 bytes, the left pixel in the high nibble.
+std::vector<uint8_t> bitmap_indices(const std::vector<uint8_t>& bitmap) {
+    namespace img = test::img;
+    const img::bytes b(bitmap.begin(), bitmap.end());
+    const uint32_t offset = img::peek32(b, img::bmp_off::bfOffBits), w = img::peek32(b, img::bmp_off::biWidth),
+                   h = img::peek32(b, img::bmp_off::biHeight);
+    const auto stride = static_cast<uint32_t>(img::row_bytes(4, static_cast<int>(w)));
+    EXPECT_EQ(img::peek16(b, img::bmp_off::biBitCount), 4);
     std::vector<uint8_t> idx;
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
-            const uint8_t v = b[offset + stride * (h - 1 - y) + x / 2];
+            const uint8_t v = bitmap[offset + stride * (h - 1 - y) + x / 2];
             idx.push_back(x % 2 ? v & 15 : v >> 4);
         }
     return idx;
