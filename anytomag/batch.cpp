@@ -318,7 +318,15 @@ public:
             for (worker& w : workers_)
                 if (w.reports_in) fds.push_back({w.reports_in.get(), POLLIN, 0}), of.push_back(&w);
             if (of.empty()) break;
-            if (poll(fds.data(), fds.size(), wait_ms()) < 0 && errno != EINTR) break;
+            if (poll(fds.data(), fds.size(), wait_ms()) < 0 && errno != EINTR) {
+                // The workers can no longer be followed, nor waited for
+                // with their job pipes open: they are killed, and what they
+                // did not report counts as not converted.
+                std::fprintf(stderr, "anytomag: %s\n", std::strerror(errno));
+                stopping_ = true;
+                kill_all(SIGKILL);
+                break;
+            }
             if (stopping_ && !killed_ && clock::now() >= deadline_) kill_all(SIGKILL);
             if (fds[0].revents & POLLIN) take_signal();
             for (std::size_t k = 1; k < fds.size(); ++k)
