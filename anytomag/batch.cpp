@@ -147,7 +147,6 @@ struct worker {
     cf::unique_fd reports_in; // the batch's end of the report pipe
     std::string pending;      // bytes of an incomplete report
     long open = -1;           // the job it has, or -1
-    int status = 0;           // as waitpid gives it, once ended
 };
 
 // Starts one worker; an error text, or empty.
@@ -431,7 +430,8 @@ private:
     // outputs of a worker that had to be killed are removed.
     void reap() {
         for (worker& w : workers_) {
-            while (waitpid(w.pid, &w.status, 0) < 0 && errno == EINTR) {
+            int status = 0;
+            while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
             }
             if (w.open < 0) continue;
             const job& j = jobs_[static_cast<std::size_t>(w.open)];
@@ -443,8 +443,8 @@ private:
             }
             outcome o;
             o.line = format(msg::failed, j.input.c_str(),
-                            WIFSIGNALED(w.status) ? format(msg::worker_signal, WTERMSIG(w.status)).c_str()
-                                                  : msg::worker_ended);
+                            WIFSIGNALED(status) ? format(msg::worker_signal, WTERMSIG(status)).c_str()
+                                                : msg::worker_ended);
             out_.finished(o);
         }
     }
