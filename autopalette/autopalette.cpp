@@ -6,6 +6,7 @@
 
 #include "internal.h"
 #include "magview.h"
+#include "messages.h"
 
 namespace autopalette {
 
@@ -83,8 +84,8 @@ struct candidate {
 };
 
 std::string check(const picture& p, const options& o) {
-    if (o.colors != 16 && o.colors != 8) return "the colour count is neither 16 nor 8";
-    if (!p.rgb || p.width < 1 || p.height < 1) return "the picture is empty";
+    if (o.colors != 16 && o.colors != 8) return text::wrong_count;
+    if (!p.rgb || p.width < 1 || p.height < 1) return text::empty_picture;
     return {};
 }
 
@@ -215,7 +216,7 @@ tulve_input prepare(const picture& pic, const options& o) {
 
 tulve_input prepare_with(const picture& pic, const options& o, const std::vector<colour>& p) {
     if (const std::string bad = check(pic, o); !bad.empty()) return failed(bad);
-    if (p.size() != static_cast<std::size_t>(o.colors)) return failed("the palette has the wrong number of colours");
+    if (p.size() != static_cast<std::size_t>(o.colors)) return failed(text::palette_size);
     const palette grid = detail::on_grid(p);
     std::vector<candidate> candidates;
     if (allows(o.method, dither::fs)) {
@@ -234,7 +235,7 @@ std::vector<colour> choose_shared(const std::vector<picture>& pictures, const op
                                   std::string& error) {
     for (const picture& p : pictures)
         if (const std::string bad = check(p, o); !bad.empty()) return error = bad, std::vector<colour>{};
-    if (pictures.empty()) return error = "no picture", std::vector<colour>{};
+    if (pictures.empty()) return error = text::no_picture, std::vector<colour>{};
     palette p = detail::quantize(pictures, o.colors, {}, error);
     if (!error.empty()) return {};
     return padded(std::move(p), o.colors);

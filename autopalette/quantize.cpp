@@ -6,6 +6,7 @@
 #include <libimagequant.h>
 
 #include "internal.h"
+#include "messages.h"
 
 namespace autopalette::detail {
 
@@ -43,10 +44,10 @@ liq_color liq(const colour& c) { return liq_color{c[0], c[1], c[2], 255}; }
 
 const char* reason(liq_error e) {
     switch (e) {
-    case LIQ_OUT_OF_MEMORY: return "out of memory choosing the palette";
-    case LIQ_QUALITY_TOO_LOW: return "the palette cannot reach the quality asked for";
-    case LIQ_VALUE_OUT_OF_RANGE: return "a palette setting out of range";
-    default: return "libimagequant failed to choose the palette";
+    case LIQ_OUT_OF_MEMORY: return text::out_of_memory;
+    case LIQ_QUALITY_TOO_LOW: return text::quality_too_low;
+    case LIQ_VALUE_OUT_OF_RANGE: return text::out_of_range;
+    default: return text::liq_failed;
     }
 }
 
