@@ -31,7 +31,7 @@ namespace anytomag {
 
 namespace {
 
-namespace cf = companion_files;
+namespace cf = safe_files;
 using clock = std::chrono::steady_clock;
 
 // After the first stop signal the workers have this long to end; then, or

@@ -26,7 +26,7 @@
 namespace anytomag {
 
 namespace fs = std::filesystem;
-namespace cf = companion_files;
+namespace cf = safe_files;
 
 namespace {
 

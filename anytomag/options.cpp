@@ -60,9 +60,9 @@ unsigned usable_processors() {
 // --memo and --palette: a regular file, which tulve reads to its end; a
 // FIFO or a device would block it or never end.
 std::string regular_file(const std::string& path) {
-    companion_files::unique_fd fd;
+    safe_files::unique_fd fd;
     struct stat st {};
-    return companion_files::describe(companion_files::open_regular(path, fd, st));
+    return safe_files::describe(safe_files::open_regular(path, fd, st));
 }
 
 // A word of the command line that starts with '-' and names a file: the

@@ -15,7 +15,7 @@ namespace anytomag {
 
 namespace {
 
-namespace cf = companion_files;
+namespace cf = safe_files;
 
 // --auto-palette without --dither: each picture gets the dither that scores
 // better on it (see the README for why).

@@ -107,7 +107,7 @@ tulve_run run_tulve(const std::string& tulve, const std::string& folder,
     if (ended == pid && WIFSIGNALED(status)) run.signal = WTERMSIG(status);
     // tulve's console is a few lines; a file that cannot be read leaves
     // the failure without tulve's message, never the run without a result.
-    if (const companion_files::failure f = companion_files::read_file(folder + "/console", run.console))
+    if (const safe_files::failure f = safe_files::read_file(folder + "/console", run.console))
         run.console.clear();
     return run;
 }

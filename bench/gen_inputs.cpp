@@ -14,7 +14,7 @@
 //
 // Deterministic: the same files on every run and machine (integer hashing,
 // no random generator, no libm in the pixel path). The files are written by
-// the format writers (formats/images), which document the
+// the format writers (test_pictures/images), which document the
 // formats.
 
 #include <algorithm>
@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/images.h"
+#include "test_pictures/images.h"
 
 namespace {
 

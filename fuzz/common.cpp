@@ -19,7 +19,7 @@
 #include "driver/driver.h"
 #include "platform/platform.h"
 #include "readers/readers.h"
-#include "formats/mag_decode.h"
+#include "test_pictures/mag_decode.h"
 
 namespace fuzz {
 namespace {

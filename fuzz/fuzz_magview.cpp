@@ -2,7 +2,7 @@
 // every input, abort (the fuzzer reports it like a crash) unless:
 //   - a decoded picture is consistent: width x height indices, each below
 //     the colour count, a palette of that count, the size as the header says;
-//   - where the test suite's own decoder (formats/mag_decode, which
+//   - where the test suite's own decoder (test_pictures/mag_decode, which
 //     is stricter: it also holds the file to the header's body sizes) reads
 //     the file, magview reads the same picture;
 //   - the comment's text conversion gives valid UTF-8.
@@ -12,7 +12,7 @@
 
 #include "cp932.h"
 #include "magview.h"
-#include "formats/mag_decode.h"
+#include "test_pictures/mag_decode.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/images.h"
-#include "formats/mag_write.h"
+#include "test_pictures/images.h"
+#include "test_pictures/mag_write.h"
 
 namespace img = test::img;
 using bytes = std::string;

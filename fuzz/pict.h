@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/images.h"
+#include "test_pictures/images.h"
 
 namespace fuzz {
 

@@ -56,8 +56,8 @@ std::string convert_file(const std::string& input, const std::string& output, co
     // and the decoder checks every offset against this size.
     std::string data;
     struct stat st {};
-    if (const companion_files::failure f = companion_files::read_file(input, data, &st))
-        return companion_files::describe(f);
+    if (const safe_files::failure f = safe_files::read_file(input, data, &st))
+        return safe_files::describe(f);
     if (same_file(st, output)) return text::same_file;
     magview::picture pic;
     magview::limits lim;
@@ -100,11 +100,11 @@ int run(const settings& s) {
     // with its temporary file left behind.
     signal(SIGXFSZ, SIG_IGN);
     int result = ok;
-    companion_files::output_claims written;
+    safe_files::output_claims written;
     const sigset_t stops = stop_signals();
     for (const std::string& input : s.inputs) {
         sigprocmask(SIG_BLOCK, &stops, nullptr);
-        const std::string output = companion_files::output_name(input, s.out_dir, ".png");
+        const std::string output = safe_files::output_name(input, s.out_dir, ".png");
         std::string why;
         if (written.claimed_by(output))
             why = text::taken_before + output + text::taken_after;

@@ -1,4 +1,4 @@
-// Independent of formats/mag_decode on purpose: the two decoders check each
+// Independent of test_pictures/mag_decode on purpose: the two decoders check each
 // other, so they share no code and are not to be merged.
 //
 // The MAG file, as this decoder reads it:

@@ -1,7 +1,7 @@
 // A decoded MAG picture as a paletted PNG, encoded by libspng one row at a
 // time (so memory beyond the picture is one packed row), written under a
 // temporary name beside the destination and renamed into place
-// (companion_files::staged_file).
+// (safe_files::staged_file).
 #include "magview_png.h"
 
 #include <algorithm>
@@ -160,8 +160,8 @@ std::string write_png(const picture& pic, std::FILE* file, const std::string& pa
 }
 
 std::string write_png(const picture& pic, const std::string& path, const png_options& opt) {
-    companion_files::staged_file out;
-    if (const companion_files::failure f = out.create(path))
+    safe_files::staged_file out;
+    if (const safe_files::failure f = out.create(path))
         return system_error(text::cannot_create, path, f.error);
     std::FILE* file = fdopen(out.fd(), "wb");
     if (!file) return system_error(text::cannot_write, out.temporary());
@@ -169,7 +169,7 @@ std::string write_png(const picture& pic, const std::string& path, const png_opt
     std::string why = write_png(pic, file, path, opt);
     if (std::fclose(file) != 0 && why.empty()) why = system_error(text::cannot_write, path);
     if (why.empty())
-        if (const companion_files::failure f = out.commit()) why = system_error(text::cannot_rename, path, f.error);
+        if (const safe_files::failure f = out.commit()) why = system_error(text::cannot_rename, path, f.error);
     return why;
 }
 

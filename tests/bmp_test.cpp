@@ -7,7 +7,7 @@
 
 #include "readers/messages.h"
 #include "support/harness.h"
-#include "formats/images.h"
+#include "test_pictures/images.h"
 #include "support/phase1.h"
 
 namespace {

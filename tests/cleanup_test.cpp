@@ -15,7 +15,7 @@
 
 #include "driver/driver.h"
 #include "support/harness.h"
-#include "formats/images.h"
+#include "test_pictures/images.h"
 #include "support/workspace.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "driver/messages.h"
 #include "support/harness.h"
-#include "formats/images.h"
+#include "test_pictures/images.h"
 
 namespace {
 

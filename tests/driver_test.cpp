@@ -16,7 +16,7 @@
 #include "driver/messages.h"
 #include "platform/platform.h"
 #include "support/harness.h"
-#include "formats/images.h"
+#include "test_pictures/images.h"
 #include "support/phase1.h"
 
 namespace {

@@ -19,8 +19,8 @@
 #include "mag/messages.h"
 #include "readers/messages.h"
 #include "support/harness.h"
-#include "formats/images.h"
-#include "formats/mag_decode.h"
+#include "test_pictures/images.h"
+#include "test_pictures/mag_decode.h"
 
 namespace {
 

@@ -22,9 +22,9 @@
 #include "readers/messages.h"
 #include "reduce/reduce.h"
 #include "support/harness.h"
-#include "formats/images.h"
+#include "test_pictures/images.h"
 #include "support/hostile_inputs.h"
-#include "formats/mag_decode.h"
+#include "test_pictures/mag_decode.h"
 #include "support/workspace.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "support/harness.h"
-#include "formats/images.h"
-#include "formats/mag_decode.h"
+#include "test_pictures/images.h"
+#include "test_pictures/mag_decode.h"
 
 namespace {
 

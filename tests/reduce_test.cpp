@@ -12,7 +12,7 @@
 #include "reduce/messages.h"
 #include "reduce/reduce.h"
 #include "support/harness.h"
-#include "formats/images.h"
+#include "test_pictures/images.h"
 #include "support/workspace.h"
 
 namespace {

@@ -5,14 +5,14 @@
 //
 //   make_icons samples/icons.ico      (built as build/tools/make_icons)
 //
-// The file is written by the project's icon writer (formats/images),
+// The file is written by the project's icon writer (test_pictures/images),
 // which documents the layout.
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "formats/images.h"
+#include "test_pictures/images.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 //   make_sample samples/sample.bmp      (built as build/tools/make_sample)
 //
 // No part of the converter is used to make its input: the file is written
-// by the project's bitmap writer (formats/images).
+// by the project's bitmap writer (test_pictures/images).
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/images.h"
+#include "test_pictures/images.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "run.h"
 #include "support/harness.h"
-#include "formats/images.h"
+#include "test_pictures/images.h"
 
 namespace {
 

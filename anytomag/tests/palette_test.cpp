@@ -10,8 +10,8 @@
 #include "autopalette.h"
 #include "quality.h"
 #include "run.h"
-#include "formats/images.h"
-#include "formats/mag_decode.h"
+#include "test_pictures/images.h"
+#include "test_pictures/mag_decode.h"
 
 namespace {
 

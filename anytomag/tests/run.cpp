@@ -8,7 +8,7 @@
 
 #include <vips/vips8>
 
-#include "formats/mag_decode.h"
+#include "test_pictures/mag_decode.h"
 
 namespace anytomag_test {
 

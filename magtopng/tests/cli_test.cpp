@@ -12,7 +12,7 @@
 #include "png_read.h"
 #include "run.h"
 #include "support/harness.h"
-#include "formats/mag_write.h"
+#include "test_pictures/mag_write.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // magtopng from outside on good files: tulve's outputs and files of the test
 // suite's MAG writer that tulve never writes. Every PNG is read back with
 // libspng and compared with the test suite's own MAG decoder
-// (formats/mag_decode), which shares nothing with magview.
+// (test_pictures/mag_decode), which shares nothing with magview.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -11,9 +11,9 @@
 #include "png_read.h"
 #include "run.h"
 #include "support/harness.h"
-#include "formats/images.h"
-#include "formats/mag_decode.h"
-#include "formats/mag_write.h"
+#include "test_pictures/images.h"
+#include "test_pictures/mag_decode.h"
+#include "test_pictures/mag_write.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "png_read.h"
 #include "support/harness.h"
-#include "formats/mag_decode.h"
+#include "test_pictures/mag_decode.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include "magview.h"
 #include "support/harness.h"
-#include "formats/images.h"
-#include "formats/mag_decode.h"
-#include "formats/mag_write.h"
+#include "test_pictures/images.h"
+#include "test_pictures/mag_decode.h"
+#include "test_pictures/mag_write.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/images.h"
+#include "test_pictures/images.h"
 
 namespace test::hostile {
 

@@ -35,7 +35,7 @@
 #include "driver/messages.h"
 #include "support/harness.h"
 #include "support/hostile_inputs.h"
-#include "formats/images.h"
+#include "test_pictures/images.h"
 
 namespace {
 

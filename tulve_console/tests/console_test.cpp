@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/harness.h"
-#include "formats/images.h"
+#include "test_pictures/images.h"
 #include "tulve_console.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "messages.h"
 
-namespace companion_files {
+namespace safe_files {
 
 namespace fs = std::filesystem;
 
@@ -178,4 +178,4 @@ void output_claims::claim(const std::string& path, const std::string& input) {
     by_name_.emplace(canonical_name(path), input);
 }
 
-}  // namespace companion_files
+}  // namespace safe_files

@@ -1,7 +1,7 @@
-#include "formats/mag_write.h"
+#include "test_pictures/mag_write.h"
 
-#include "formats/images.h"
-#include "formats/mag_decode.h"
+#include "test_pictures/images.h"
+#include "test_pictures/mag_decode.h"
 
 namespace test {
 namespace {

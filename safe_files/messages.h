@@ -2,7 +2,7 @@
 // second half of a "PROGRAM: FILE: reason" line.
 #pragma once
 
-namespace companion_files::text {
+namespace safe_files::text {
 
 inline constexpr char cannot_open[] = "cannot open";
 inline constexpr char cannot_read[] = "cannot read";
@@ -11,4 +11,4 @@ inline constexpr char cannot_create[] = "cannot create a temporary file beside i
 inline constexpr char cannot_write[] = "cannot write";
 inline constexpr char cannot_rename[] = "cannot rename the finished file into place";
 
-}  // namespace companion_files::text
+}  // namespace safe_files::text

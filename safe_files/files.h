@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-namespace companion_files {
+namespace safe_files {
 
 // Owns a file descriptor and closes it once.
 class unique_fd {
@@ -116,4 +116,4 @@ private:
     std::map<std::string, std::string> by_name_;
 };
 
-}  // namespace companion_files
+}  // namespace safe_files

@@ -1,4 +1,4 @@
-#include "formats/images.h"
+#include "test_pictures/images.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
-#include "formats/mag_decode.h"
+#include "test_pictures/mag_decode.h"
 
-#include "formats/images.h"
+#include "test_pictures/images.h"
 
 namespace test {
 namespace {
