@@ -247,8 +247,7 @@ bool load_pixels(const std::string& input, const settings& s, const context& ctx
         magview::decode(reinterpret_cast<const uint8_t*>(data.data()), data.size(), decoded);
     if (!bad.empty()) return format(msg::mag_unreadable, bad.c_str());
     // The preview shows the colours as a PC-98 does.
-    for (auto& c : decoded.palette)
-        for (uint8_t& v : c) v = magview::pc98_shade(v);
+    decoded.palette = magview::pc98_colours(decoded);
     if (const cf::failure f = png.create(j.png))
         return format(msg::publish_failed, j.png.c_str(), cf::describe(f).c_str());
     std::FILE* file = fdopen(png.fd(), "wb");

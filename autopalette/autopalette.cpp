@@ -40,15 +40,6 @@ palette fixed_palette(int colors) {
     return p;
 }
 
-// tulve stores v | 0x0F (0 as 0), which keeps the top four bits that the
-// machine shows.
-palette shown_palette(const palette& p) {
-    palette s = p;
-    for (colour& c : s)
-        for (uint8_t& v : c) v = magview::pc98_shade(v);
-    return s;
-}
-
 palette on_grid(palette p) {
     for (colour& c : p)
         for (uint8_t& v : c) v = static_cast<uint8_t>((v + 8) / 17 * 17);
@@ -172,12 +163,12 @@ tulve_input prepare(const picture& pic, const options& o) {
     if (!o.adaptive) {
         // tulve's own palette; libimagequant's dithering aims at its colours
         // as shown, the bitmap holds tulve's values, which it maps one to one.
-        if (allows(o.method, dither::tulve)) candidates.push_back(tulve_reduction(fixed, detail::shown_palette(fixed)));
+        if (allows(o.method, dither::tulve)) candidates.push_back(tulve_reduction(fixed, magview::pc98_colours(fixed)));
         if (allows(o.method, dither::fs)) {
-            std::vector<uint8_t> idx = detail::remap_fs(pic, detail::shown_palette(fixed), error);
+            std::vector<uint8_t> idx = detail::remap_fs(pic, magview::pc98_colours(fixed), error);
             if (!error.empty()) return failed(error);
             candidates.push_back(fs_reduction(fixed, std::move(idx), false));
-            candidates.back().shown = detail::shown_palette(fixed);
+            candidates.back().shown = magview::pc98_colours(fixed);
         }
         for (candidate& c : candidates) c.palette_file = false;
         if (candidates.size() == 1) return finish(pic, candidates[0]);
@@ -192,7 +183,7 @@ tulve_input prepare(const picture& pic, const options& o) {
     std::vector<uint8_t> idx;
     const palette liq = padded(detail::quantize_fs(pic, o.colors, idx, error), o.colors);
     if (!error.empty()) return failed(error);
-    const palette grid = detail::shown_palette(fixed);
+    const palette grid = magview::pc98_colours(fixed);
     if (allows(o.method, dither::fs)) candidates.push_back(fs_reduction(liq, std::move(idx)));
     if (o.method == dither::fs) return finish(pic, candidates[0]);
     if (o.method == dither::best) {

@@ -13,8 +13,6 @@ using palette = std::vector<colour>;
 
 // tulve's fixed palettes as it reduces against them and stores them.
 palette fixed_palette(int colors);
-// The same as a PC-98 shows them, which is on the 4096 grid.
-palette shown_palette(const palette& p);
 // Each component moved to the nearest multiple of 17.
 palette on_grid(palette p);
 

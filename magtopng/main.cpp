@@ -66,11 +66,7 @@ std::string convert_file(const std::string& input, const std::string& output, co
         magview::decode(reinterpret_cast<const uint8_t*>(data.data()), data.size(), pic, lim);
     if (!why.empty()) return why;
     std::string().swap(data);  // the file is no longer needed
-    // A PC-98 shows 4 bits a component in its 16-colour modes (its 256-colour
-    // mode has 8).
-    if (s.pc98_colors && pic.colors == 16)
-        for (auto& c : pic.palette)
-            for (uint8_t& v : c) v = magview::pc98_shade(v);
+    if (s.pc98_colors) pic.palette = magview::pc98_colours(pic);
     magview::png_options opt;
     opt.aspect = s.aspect;
     return magview::write_png(pic, output, opt);

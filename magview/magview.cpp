@@ -291,4 +291,14 @@ std::string decode(const uint8_t* data, std::size_t size, picture& out, const li
     return why;
 }
 
+palette pc98_colours(palette p) {
+    for (auto& c : p)
+        for (uint8_t& v : c) v = pc98_shade(v);
+    return p;
+}
+
+palette pc98_colours(const picture& pic) {
+    return pic.colors == 256 ? pic.palette : pc98_colours(pic.palette);
+}
+
 }  // namespace magview

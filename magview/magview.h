@@ -24,6 +24,8 @@ struct limits {
     uint64_t max_pixels = 64ull * 1024 * 1024;
 };
 
+using palette = std::vector<std::array<uint8_t, 3>>;  // R G B
+
 struct picture {
     // As the header gives them: the picture is exactly x0..x1 by y0..y1.
     uint16_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -35,7 +37,7 @@ struct picture {
     bool lines200 = false;            // screen-mode bit 0: pixels twice as tall as wide
     bool colors8 = false;             // screen-mode bit 1
     bool digital = false;             // screen-mode bit 2
-    std::vector<std::array<uint8_t, 3>> palette;  // `colors` entries, R G B
+    magview::palette palette;         // `colors` entries, R G B
     std::vector<uint8_t> pixels;      // width * height palette indices, top line first
     std::string machine;              // the 4 bytes after the signature
     std::string user;                 // the 18 bytes after them, as stored (code page 932)
@@ -47,6 +49,14 @@ struct picture {
 // 0 to 255 in steps of 17; tulve stores 128 as 143 (it sets the low four bits
 // of every component that is not 0), which the machine shows as 136.
 constexpr uint8_t pc98_shade(uint8_t stored) { return static_cast<uint8_t>((stored >> 4) * 17); }
+
+// Every component of a palette as a PC-98 shows it.
+palette pc98_colours(palette p);
+
+// A decoded picture's palette as a PC-98 shows it: shaded in the 16- and
+// 8-colour modes, as stored in the 256-colour mode, which shows 8 bits a
+// component.
+palette pc98_colours(const picture& pic);
 
 // Decodes a whole MAG file held in memory. Returns an empty string on
 // success and fills `out`; otherwise a one-line English message saying what

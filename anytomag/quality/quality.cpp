@@ -33,9 +33,10 @@ double ssim(const VImage& x, const VImage& y) {
 }  // namespace
 
 VImage shown(const magview::picture& pic) {
+    const magview::palette palette = magview::pc98_colours(pic);
     std::vector<uint8_t> rgb(3 * static_cast<std::size_t>(pic.width) * pic.height);
     for (std::size_t i = 0; i < pic.pixels.size(); ++i)
-        for (std::size_t c = 0; c < 3; ++c) rgb[3 * i + c] = magview::pc98_shade(pic.palette[pic.pixels[i]][c]);
+        for (std::size_t c = 0; c < 3; ++c) rgb[3 * i + c] = palette[pic.pixels[i]][c];
     VipsImage* copy = vips_image_new_from_memory_copy(rgb.data(), rgb.size(), static_cast<int>(pic.width),
                                                       static_cast<int>(pic.height), 3, VIPS_FORMAT_UCHAR);
     if (!copy) throw vips::VError();

@@ -19,8 +19,8 @@ struct score {
     double ssim = 0;     // of the blurred L*
 };
 
-// A decoded MAG file as a PC-98 shows it (magview::pc98_shade of each
-// palette component), 8-bit sRGB.
+// A decoded MAG file as a PC-98 shows it (magview::pc98_colours), 8-bit
+// sRGB.
 vips::VImage shown(const magview::picture& pic);
 
 // A paletted or RGB picture file (a PNG of 16 colours) shown the same way;

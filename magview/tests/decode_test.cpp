@@ -5,6 +5,7 @@
 // byte, y0 not 0, the bodies in another order, every screen-mode bit).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -152,6 +153,32 @@ TEST(MagviewDecode, MachineBytesAndEachScreenModeBit) {
         EXPECT_EQ(p.lines200, c.lines200);
         EXPECT_EQ(p.colors8, c.colors8);
         EXPECT_EQ(p.digital, c.digital);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The colours a PC-98 shows: 4 bits a component in the 16- and 8-colour
+// modes (the stored byte's top four times 17: tulve's 0x8F as 136, 0 as 0,
+// 0xFF as 255), the stored bytes in the 256-colour mode.
+TEST(MagviewShade, Pc98ColoursTakeTheTopFourBitsBelow256Colours) {
+    const magview::palette stored = {{0x00, 0x8F, 0xFF}, {0xCF, 0x10, 0x1F}};
+    const magview::palette shown = {{0, 136, 255}, {204, 17, 17}};
+    EXPECT_EQ(magview::pc98_colours(stored), shown);
+    for (const uint8_t mode : {uint8_t{0x00}, uint8_t{0x02}, uint8_t{0x80}}) {
+        SCOPED_TRACE(int{mode});
+        test::mag_fields f;
+        f.screen_mode = mode;
+        f.palette = stored;
+        std::string why;
+        const magview::picture p = decode(test::write_mag(f).bytes, why);
+        ASSERT_EQ(why, "");
+        magview::palette expected(p.palette.size());  // black after the first two
+        const magview::palette& first = mode == 0x80 ? stored : shown;
+        std::copy(first.begin(), first.end(), expected.begin());
+        EXPECT_EQ(magview::pc98_colours(p), expected);
     }
 }
 

@@ -50,16 +50,16 @@ void clear_environment() {
     for (const std::string& name : names) unsetenv(name.c_str());
 }
 
-// The picture as a PC-98 shows it: each palette component by its top four
-// bits.
+// The picture as a PC-98 shows it, as RGBA.
 void palette_to_rgba(const magview::picture& pic, std::vector<uint8_t>& rgba) {
+    const magview::palette shown = magview::pc98_colours(pic);
     rgba.resize(pic.pixels.size() * 4);
     uint8_t* out = rgba.data();
     for (const uint8_t index : pic.pixels) {
-        const auto& rgb = pic.palette[index];
-        out[0] = magview::pc98_shade(rgb[0]);
-        out[1] = magview::pc98_shade(rgb[1]);
-        out[2] = magview::pc98_shade(rgb[2]);
+        const auto& rgb = shown[index];
+        out[0] = rgb[0];
+        out[1] = rgb[1];
+        out[2] = rgb[2];
         out[3] = 255;
         out += 4;
     }
