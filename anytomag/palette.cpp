@@ -17,20 +17,16 @@ namespace {
 
 namespace cf = safe_files;
 
-// --auto-palette without --dither: each picture gets the dither that scores
-// better on it (see the README for why).
-constexpr autopalette::dither default_dither = autopalette::dither::best;
-
-autopalette::options chooser_options(const settings& s) {
-    autopalette::options o;
-    o.colors = s.colors;
-    o.adaptive = s.auto_palette;
-    o.method = s.dither_mode == settings::dither::fs      ? autopalette::dither::fs
-               : s.dither_mode == settings::dither::tulve ? autopalette::dither::tulve
-               : s.auto_palette                            ? default_dither
-                                                           : autopalette::dither::tulve;
-    return o;
+autopalette::request request_of(const settings& s) {
+    autopalette::request r;
+    r.colors = s.colors;
+    r.adaptive = s.auto_palette;
+    if (s.dither_mode == settings::dither::fs) r.asked = autopalette::dither::fs;
+    if (s.dither_mode == settings::dither::tulve) r.asked = autopalette::dither::tulve;
+    return r;
 }
+
+autopalette::options chooser_options(const settings& s) { return autopalette::options_for(request_of(s)); }
 
 autopalette::picture view(const sized_picture& p) { return {p.rgb.data(), p.width, p.height}; }
 
@@ -59,9 +55,7 @@ shared_palette choose_shared(const settings& s, const picture_loader& load) {
     return shared;
 }
 
-bool chooses_palette(const settings& s) {
-    return s.auto_palette || s.dither_mode == settings::dither::fs;
-}
+bool chooses_palette(const settings& s) { return autopalette::chooses_colours(request_of(s)); }
 
 std::string hand_palette(const settings& s, const sized_picture& pic, const std::string& folder,
                          const char* palette_file, const char* indexed, const shared_palette& shared,

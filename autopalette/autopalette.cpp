@@ -155,6 +155,18 @@ constexpr double fs_good_delta_e = 2.5, fs_good_ssim = 0.95;
 
 }  // namespace
 
+bool chooses_colours(const request& r) { return r.adaptive || (r.asked && *r.asked != dither::tulve); }
+
+options options_for(const request& r) {
+    // A palette of the picture's own with no dither asked: each picture gets
+    // the dither that scores better on it.
+    options o;
+    o.colors = r.colors;
+    o.adaptive = r.adaptive;
+    o.method = r.asked ? *r.asked : r.adaptive ? dither::best : dither::tulve;
+    return o;
+}
+
 tulve_input prepare(const picture& pic, const options& o) {
     if (const std::string bad = check(pic, o); !bad.empty()) return failed(bad);
     const palette fixed = detail::fixed_palette(o.colors);

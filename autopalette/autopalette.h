@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,23 @@ struct options {
     bool adaptive = true;            // false: tulve's fixed palette
     dither method = dither::tulve;
 };
+
+// What a user asks for, in anytomag's options or the page's.
+struct request {
+    int colors = 16;
+    bool adaptive = false;         // the picture's own palette
+    std::optional<dither> asked;   // none: the chooser's default for the palette
+};
+
+// The colours are chosen for this picture when it gets a palette of its own
+// or a dither other than tulve's: the chooser then needs its pixels, so
+// every file is decoded first and tulve gets what `prepare` gives. Otherwise
+// tulve converts the file itself with its fixed colours.
+bool chooses_colours(const request& r);
+
+// The chooser's options for a request: with no dither asked, the better of
+// the two on each picture for its own palette, tulve's for the fixed one.
+options options_for(const request& r);
 
 // What tulve is handed for one picture.
 struct tulve_input {

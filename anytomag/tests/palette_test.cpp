@@ -284,3 +284,32 @@ TEST(AutoPalette, OptionsThatCannotGoTogether) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rule anytomag and the page share: which requests have the palette
+// code choose the colours, and the dither it then uses.
+TEST(AutoPalette, WhichRequestsChooseTheColours) {
+    using d = autopalette::dither;
+    const struct {
+        bool adaptive;
+        std::optional<d> asked;
+        bool chooses;
+        d method;
+    } cases[] = {
+        {false, std::nullopt, false, d::tulve}, {false, d::tulve, false, d::tulve},
+        {false, d::fs, true, d::fs},            {true, std::nullopt, true, d::best},
+        {true, d::tulve, true, d::tulve},       {true, d::fs, true, d::fs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.adaptive) + " " + (c.asked ? std::to_string(int(*c.asked)) : "none"));
+        const autopalette::request r{8, c.adaptive, c.asked};
+        EXPECT_EQ(autopalette::chooses_colours(r), c.chooses);
+        const autopalette::options o = autopalette::options_for(r);
+        EXPECT_EQ(o.colors, 8);
+        EXPECT_EQ(o.adaptive, c.adaptive);
+        EXPECT_EQ(o.method, c.method);
+    }
+}
+
+}  // namespace

@@ -14,25 +14,35 @@ namespace web {
 
 autopalette::tulve_input prepared;  // the last result, kept for the page to copy out
 
+// The page's request: `dither` 0 for tulve's, 1 for libimagequant's, any
+// other value for none asked.
+autopalette::request request_of(int colors, int adaptive, int dither) {
+    autopalette::request r;
+    r.colors = colors;
+    r.adaptive = adaptive != 0;
+    if (dither == 0) r.asked = autopalette::dither::tulve;
+    if (dither == 1) r.asked = autopalette::dither::fs;
+    return r;
+}
+
 }  // namespace web
 
 extern "C" {
 
+// 1 when the palette code chooses the colours for a picture of this request
+// (see request_of), so that every file is decoded and goes through
+// palette_prepare; 0 when tulve converts it with its fixed colours.
+EMSCRIPTEN_KEEPALIVE int palette_chooses(int adaptive, int dither) {
+    return autopalette::chooses_colours(web::request_of(16, adaptive, dither)) ? 1 : 0;
+}
+
 // `rgb`: width * height pixels, 3 bytes each (R, G, B), top line first, as
 // the page flattened them. `colors`: 16 or 8; `adaptive`: 1 for the
-// picture's own palette, 0 for tulve's fixed one; `dither`: 0 tulve's, 1
-// libimagequant's, 2 the one that scores better on the picture (anytomag's
-// default with --auto-palette). Returns 1 on success; on failure
-// palette_error tells why.
+// picture's own palette, 0 for tulve's fixed one; `dither` as in
+// request_of. Returns 1 on success; on failure palette_error tells why.
 EMSCRIPTEN_KEEPALIVE int palette_prepare(const uint8_t* rgb, int width, int height, int colors,
                                          int adaptive, int dither) {
-    constexpr autopalette::dither methods[] = {autopalette::dither::tulve, autopalette::dither::fs,
-                                               autopalette::dither::best};
-    if (dither < 0 || dither > 2) dither = 0;
-    autopalette::options o;
-    o.colors = colors;
-    o.adaptive = adaptive != 0;
-    o.method = methods[dither];
+    const autopalette::options o = autopalette::options_for(web::request_of(colors, adaptive, dither));
     web::prepared = autopalette::prepare(autopalette::picture{rgb, width, height}, o);
     return web::prepared.error.empty() ? 1 : 0;
 }

@@ -1,11 +1,21 @@
 // The page: pictures in, options, one card per picture with the source and
 // the MAG result side by side. The conversions run in workers.
 import * as cp932 from './cp932.js';
+import { loadCore } from './core.js';
 
 const $ = (selector, root = document) => root.querySelector(selector);
 const form = $('#options');
 const results = $('#results');
 const engine = $('#engine');
+
+// The rules the page shares with anytomag (which options count), from the
+// WebAssembly core as the workers' conversions; until it is here, no option
+// is turned off. The workers apply them on their own.
+let rules = null;
+loadCore().then((core) => {
+  rules = core;
+  readOptions();
+}, () => {});
 
 const entries = [];     // {file, card, icon, options, urls, job, next}
 let palette = null;     // {name, bytes}
@@ -116,10 +126,10 @@ function readOptions() {
     : '';
   $('#header-note').textContent = describeMissing([...machine.missing, ...user.missing]);
   const icon = Math.min(999, Math.max(1, Math.trunc(Number(f.icon.value)) || 1));
-  // The adaptive palette and libimagequant's dithering choose the colours
-  // for the picture as it is: a palette file or the natural-image tone curve
-  // has no say then (anytomag refuses them together).
-  const chosen = f.autoPalette.checked || f.dither.value === 'fs';
+  // When the palette code chooses the colours for the picture as it is, a
+  // palette file or the natural-image tone curve has no say (anytomag
+  // refuses them together).
+  const chosen = rules ? rules.choosesColours(f.autoPalette.checked, f.dither.value) : false;
   f.palette.disabled = chosen;
   f.natural.disabled = chosen;
   const note = [
@@ -130,16 +140,15 @@ function readOptions() {
   if ($('#palette-note').textContent !== note) $('#palette-note').textContent = note;
   return {
     colors: Number(f.colors.value),
-    natural: f.natural.checked && !chosen,
+    natural: f.natural.checked,
     autoPalette: f.autoPalette.checked,
     dither: f.dither.value,
-    choosesColours: chosen,
     size: f.size.value,
     sharp: f.sharp.checked,
     background: f.background.value,
     memo: f.memo.value,
     memoBytes: memo.bytes,
-    palette: chosen ? null : palette,
+    palette,
     icon,
     env: { MACHINE: machine.bytes, USER: user.bytes },
     zoom: Number(f.zoom.value),

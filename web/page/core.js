@@ -7,6 +7,8 @@
 import createTulve from './tulve.js';
 
 const folder = '/run';
+// The page's dither choice as the core takes it: '' is none asked.
+const ditherCode = (dither) => ({ tulve: 0, fs: 1 })[dither] ?? -1;
 const encoder = new TextEncoder();
 
 // The code is fetched once: a module made again after a failure runs the
@@ -84,14 +86,20 @@ export async function loadCore() {
       return { status, console: reading.lines, failure: reading.failure, icons: reading.icons, outputs };
     },
 
+    // Whether the palette code chooses the colours (every file is decoded
+    // and goes through palette()) or tulve converts with its fixed ones.
+    choosesColours(adaptive, dither) {
+      return module._palette_chooses(adaptive ? 1 : 0, ditherCode(dither)) === 1;
+    },
+
     // What tulve is to get for `image` (RGBA, opaque) with the palette
     // code's colours: `adaptive` the picture's own palette, else tulve's
-    // fixed one; `dither` 'tulve', 'fs' (libimagequant's) or '' (the better
-    // of the two on the picture). Gives the palette file's bytes (none:
+    // fixed one; `dither` 'tulve', 'fs' (libimagequant's) or '' (none asked:
+    // the palette code's default). Gives the palette file's bytes (none:
     // tulve's own palette) and the 4-bit bitmap (none: tulve dithers the
     // picture itself), or the reason for failing.
     palette(image, colors, adaptive, dither) {
-      const method = { tulve: 0, fs: 1, '': 2 }[dither] ?? 0;
+      const method = ditherCode(dither);
       const rgb = new Uint8Array(image.width * image.height * 3);
       const rgba = image.data;
       for (let i = 0, j = 0; j < rgb.length; i += 4, j += 3) {

@@ -140,8 +140,12 @@ function pixelsOf(bitmap) {
   return plain(image);
 }
 
-async function convert(tulve, { file, options }) {
+async function convert(tulve, { file, options: asked }) {
   const started = performance.now();
+  // The palette code's colours leave a palette file and the natural-image
+  // tone curve no say (anytomag refuses them together).
+  const choosesColours = tulve.choosesColours(asked.autoPalette, asked.dither);
+  const options = choosesColours ? { ...asked, choosesColours, natural: false, palette: null } : asked;
   const bytes = new Uint8Array(file.bytes);
   const reply = { icons: null };
   let result = null;

@@ -389,6 +389,28 @@ describe('colours chosen by the palette code', () => {
     });
   }
 
+  it('turns off the palette file and natural-image mode exactly where the palette code chooses', async () => {
+    // anytomag's rule, from the WebAssembly core: the picture's own colours,
+    // or a dither other than tulve's.
+    const rows = [[false, '', false], [false, 'tulve', false], [false, 'fs', true],
+      [true, '', true], [true, 'tulve', true], [true, 'fs', true]];
+    for (const [autoPalette, dither, off] of rows) {
+      await resetOptions();
+      await setOption('autoPalette', autoPalette);
+      await setOption('dither', dither);
+      const state = () => page.evaluate(() => {
+        const f = document.querySelector('#options').elements;
+        return [f.palette.disabled, f.natural.disabled];
+      });
+      await page.waitForFunction((want) => {
+        const f = document.querySelector('#options').elements;
+        return f.palette.disabled === want && f.natural.disabled === want;
+      }, { timeout: 5000 }, off).catch(async () => {
+        assert.fail(`${autoPalette} ${dither}: turned off ${await state()}, not ${off}`);
+      });
+    }
+  });
+
   it('a transparent picture comes out in the background colour', async () => {
     await resetOptions();
     await setOption('autoPalette', true);
