@@ -49,7 +49,7 @@ test-asan: deps
 # crash, leak, hang or sanitizer report (artifacts in $(BUILD)-fuzz/artifacts).
 FUZZ_SECONDS ?= 60
 # The same list as FUZZ_TARGETS in fuzz/CMakeLists.txt.
-FUZZ_TARGETS  = bmp icon memo palette run magview
+FUZZ_TARGETS  = bmp icon memo palette run magview mag256
 FUZZ_DIR      = $(abspath $(BUILD))-fuzz
 
 fuzz: deps

@@ -1,6 +1,6 @@
 // Writes the seed corpora of the fuzz targets with the test suite's image
 // writers: make_seeds <directory> fills <directory>/<target>/ for the
-// targets bmp, icon, memo, palette, run and magview. The seeds are small files of
+// targets bmp, icon, memo, palette, run, magview and mag256. The seeds are small files of
 // every kind that each reader accepts, plus a few it refuses, so that the
 // fuzzer starts from every decoder and every branch of the headers.
 #include <sys/stat.h>
@@ -191,5 +191,21 @@ int main(int argc, char** argv) {
         seed("magview", m.name, file);
         if (m.references) seed("magview", std::string(m.name) + "-cut", file.substr(0, file.size() * 3 / 4));
     }
+    // Pictures for the 256-colour writer's round trip: width - 1 (2 bytes),
+    // height - 1, x0 (2 bytes), y0, then pixels; the smallest, the narrow
+    // ones inside a flag byte, a wide one, and runs of many colours.
+    const auto picture = [](uint16_t w, uint8_t h, uint16_t x0, uint8_t y0, const bytes& pixels) {
+        const uint16_t w1 = static_cast<uint16_t>(w - 1);
+        bytes b = {static_cast<char>(w1 & 0xFF), static_cast<char>(w1 >> 8), static_cast<char>(h - 1),
+                   static_cast<char>(x0 & 0xFF), static_cast<char>(x0 >> 8), static_cast<char>(y0)};
+        return b + pixels;
+    };
+    bytes runs;
+    for (const uint32_t v : indexes(61, 7, 256)) runs += static_cast<char>(v);
+    seed("mag256", "one-pixel", picture(1, 1, 0, 0, "\x07"));
+    seed("mag256", "width-3-at-1", picture(3, 9, 1, 0, "\x01\x02\x01\x02\x02"));
+    seed("mag256", "width-2-at-3", picture(2, 5, 3, 2, "\x05\x05\x09"));
+    seed("mag256", "wide-flat", picture(1024, 3, 0, 0, ""));
+    seed("mag256", "runs-at-right-edge", picture(61, 40, 65475, 9, runs));
     return 0;
 }
