@@ -1,15 +1,18 @@
-// The README and the manual page, checked against the program: their example
-// commands run as written (through bash, in a folder holding copies of
-// samples/ and an icon file), every file and section they point to exists,
-// and the console lines they quote are what the program prints. (The
-// pictures in docs/ are checked with magtopng's tests, which read PNG.)
+// The README, the reference in docs/ and the manual page, checked against the
+// program: their example commands run as written (through bash, in a folder
+// holding copies of samples/ and an icon file), every file and section they
+// point to exists, and the console lines they quote are what the program
+// prints. (The pictures in docs/ are checked with magtopng's tests, which
+// read PNG.)
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -40,6 +43,17 @@ std::string read_file(const std::string& path) {
 }
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// The Markdown documents, as paths from the source folder: the README and
+// every file of docs/.
+strings documents() {
+    strings docs;
+    for (const auto& e : std::filesystem::directory_iterator(source_dir + "/docs"))
+        if (e.path().extension() == ".md") docs.push_back("docs/" + e.path().filename().string());
+    std::sort(docs.begin(), docs.end());
+    docs.insert(docs.begin(), "README.md");
+    return docs;
+}
 
 strings lines_of(const std::string& text) {
     strings out;
@@ -116,11 +130,11 @@ bool parse_command(const std::string& line, command& c) {
     return true;
 }
 
-// The tulve commands of the README's ```sh blocks, one list per block.
-std::vector<std::vector<command>> readme_commands(const std::string& readme) {
+// The tulve commands of a document's ```sh blocks, one list per block.
+std::vector<std::vector<command>> document_commands(const std::string& document) {
     std::vector<std::vector<command>> blocks;
     bool in_block = false, runnable = false;
-    for (const std::string& l : lines_of(readme)) {
+    for (const std::string& l : lines_of(document)) {
         if (l.rfind("```", 0) == 0) {
             if (!in_block) {
                 runnable = l == "```sh";
@@ -320,21 +334,26 @@ void check_command(const sandbox& box, const command& c, seen& s) {
 }
 
 TEST(Readme, ExampleCommandsWorkAsWritten) {
-    const std::string readme = read_file(source_dir + "/README.md");
     seen s;
-    for (const auto& block : readme_commands(readme)) {
-        sandbox box;
-        fill_folder(box);
-        for (const command& c : block) check_command(box, c, s);
+    std::string all;
+    for (const std::string& doc : documents()) {
+        SCOPED_TRACE(doc);
+        const std::string text = read_file(source_dir + "/" + doc);
+        all += text;
+        for (const auto& block : document_commands(text)) {
+            sandbox box;
+            fill_folder(box);
+            for (const command& c : block) check_command(box, c, s);
+        }
     }
-    // The examples the README must show, so that a lost block cannot go
+    // The examples the documents must show, so that a lost block cannot go
     // unnoticed.
     for (const char* kind : {"usage", "plain", "/8", "/G", "/M", "/P", "/A", "/I", "iconv"})
-        EXPECT_TRUE(s.kinds.count(kind)) << "the README shows no example of " << kind;
+        EXPECT_TRUE(s.kinds.count(kind)) << "the documents show no example of " << kind;
 
-    // The console lines that the README quotes from the examples.
+    // The console lines that the documents quote from the examples.
     int quotes = 0;
-    for (const std::string& l : lines_of(readme)) {
+    for (const std::string& l : lines_of(all)) {
         const std::string nth_icon = "番目のｱｲｺﾝ";
         const std::size_t digits = l.find_first_not_of("0123456789");
         const bool quoted = l.rfind("BMPﾌｧｲﾙ", 0) == 0 || l.rfind("ICOﾌｧｲﾙ", 0) == 0 ||
@@ -347,6 +366,7 @@ TEST(Readme, ExampleCommandsWorkAsWritten) {
     EXPECT_GE(quotes, 3);
 
     // The size of the demo's MAG file, which `tulve sample.bmp` also writes.
+    const std::string readme = read_file(source_dir + "/README.md");
     const std::string size_text = "sample.mag (";
     const std::size_t at = readme.find(size_text);
     ASSERT_NE(at, std::string::npos) << "the README shows no size of the demo's MAG file";
@@ -379,57 +399,98 @@ std::string anchor_of(const std::string& heading) {
     return a;
 }
 
-TEST(Readme, EveryFileAndSectionItNamesExists) {
-    const std::string readme = read_file(source_dir + "/README.md");
+// The anchors of a document's headings.
+std::set<std::string> anchors_in(const std::string& text) {
     std::set<std::string> anchors;
-    for (const std::string& l : lines_of(readme)) {
+    bool in_block = false;
+    for (const std::string& l : lines_of(text)) {
+        if (l.rfind("```", 0) == 0) in_block = !in_block;
         const std::size_t hashes = l.find_first_not_of('#');
-        if (hashes > 0 && hashes != std::string::npos && l[hashes] == ' ')
+        if (!in_block && hashes > 0 && hashes != std::string::npos && l[hashes] == ' ')
             anchors.insert(anchor_of(l.substr(hashes + 1)));
     }
+    return anchors;
+}
 
-    int checked = 0;
-    // Link and picture targets.
-    for (std::size_t at = 0; (at = readme.find("](", at)) != std::string::npos;) {
+// The folder part of a path from the source folder: "docs/" for
+// "docs/tulve.md", "" for "README.md".
+std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+// The link and picture targets of a document, "](target)".
+strings link_targets(const std::string& text) {
+    strings out;
+    for (std::size_t at = 0; (at = text.find("](", at)) != std::string::npos;) {
         at += 2;
-        const std::size_t end = readme.find_first_of(") \n", at);
-        const std::string target = readme.substr(at, end - at);
-        if (target.empty() || target.rfind("http", 0) == 0) continue;
-        ++checked;
-        if (target[0] == '#')
-            EXPECT_TRUE(anchors.count(target.substr(1))) << "no section " << target;
-        else
-            EXPECT_TRUE(exists(source_dir + "/" + target)) << "no file " << target;
+        const std::size_t end = text.find_first_of(") \n", at);
+        const std::string target = text.substr(at, end - at);
+        if (!target.empty() && target.rfind("http", 0) != 0) out.push_back(target);
     }
-    // Paths into the repository's folders, and its top-level files, wherever
-    // they are written.
-    const char* const folders[] = {"samples/", "docs/",  "tools/", "tests/",
-                                   "src/",     "bench/", ".ci/"};
-    const char* const top_files[] = {"tulve.1", "ARCHITECTURE.md", "Makefile"};
-    auto path_char = [](char ch) {
-        return ch != '\0' &&
-               (std::isalnum(static_cast<unsigned char>(ch)) || std::strchr("_./%-", ch));
-    };
-    for (std::size_t at = 0; at < readme.size(); ++at) {
-        if (at > 0 && !std::strchr(" \t\n`([", readme[at - 1])) continue;
-        std::string name;
-        for (const char* f : folders)
-            if (readme.compare(at, std::strlen(f), f) == 0) {
-                std::size_t end = at;
-                while (end < readme.size() && path_char(readme[end])) ++end;
-                name = readme.substr(at, end - at);
-                while (!name.empty() && std::strchr("./", name.back())) name.pop_back();
-                if (name.size() <= std::strlen(f) - 1) name.clear();  // the folder alone
+    return out;
+}
+
+TEST(Readme, EveryFileAndSectionItNamesExists) {
+    int checked = 0;
+    for (const std::string& doc : documents()) {
+        SCOPED_TRACE(doc);
+        const std::string text = read_file(source_dir + "/" + doc);
+        // Link and picture targets, relative to the document's folder; a
+        // section after "#", in this document or in the Markdown file named.
+        for (const std::string& target : link_targets(text)) {
+            ++checked;
+            const std::size_t hash = target.find('#');
+            const std::string file = target.substr(0, hash);
+            const std::string path = file.empty() ? doc : folder_of(doc) + file;
+            if (!exists(source_dir + "/" + path)) {
+                ADD_FAILURE() << "no file " << target;
+                continue;
             }
-        for (const char* f : top_files)
-            if (readme.compare(at, std::strlen(f), f) == 0 &&
-                !path_char(readme[at + std::strlen(f)]))
-                name = f;
-        if (name.empty()) continue;
-        ++checked;
-        EXPECT_TRUE(exists(source_dir + "/" + name)) << "no file " << name;
+            if (hash == std::string::npos) continue;
+            EXPECT_TRUE(anchors_in(read_file(source_dir + "/" + path)).count(target.substr(hash + 1)))
+                << "no section " << target;
+        }
+        // Paths into the repository's folders, and its top-level files,
+        // wherever they are written: always from the source folder.
+        const char* const folders[] = {"samples/", "docs/",  "tools/", "tests/",
+                                       "src/",     "bench/", ".ci/"};
+        const char* const top_files[] = {"tulve.1", "ARCHITECTURE.md", "Makefile"};
+        auto path_char = [](char ch) {
+            return ch != '\0' &&
+                   (std::isalnum(static_cast<unsigned char>(ch)) || std::strchr("_./%-", ch));
+        };
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            if (at > 0 && !std::strchr(" \t\n`([", text[at - 1])) continue;
+            std::string name;
+            for (const char* f : folders)
+                if (text.compare(at, std::strlen(f), f) == 0) {
+                    std::size_t end = at;
+                    while (end < text.size() && path_char(text[end])) ++end;
+                    name = text.substr(at, end - at);
+                    while (!name.empty() && std::strchr("./", name.back())) name.pop_back();
+                    if (name.size() <= std::strlen(f) - 1) name.clear();  // the folder alone
+                }
+            for (const char* f : top_files)
+                if (text.compare(at, std::strlen(f), f) == 0 && !path_char(text[at + std::strlen(f)]))
+                    name = f;
+            if (name.empty()) continue;
+            ++checked;
+            EXPECT_TRUE(exists(source_dir + "/" + name)) << "no file " << name;
+        }
     }
     EXPECT_GE(checked, 20);
+}
+
+// Every file of the reference is reachable from the README.
+TEST(Readme, LinksEveryDocument) {
+    std::set<std::string> linked;
+    for (const std::string& target : link_targets(read_file(source_dir + "/README.md")))
+        linked.insert(target.substr(0, target.find('#')));
+    for (const std::string& doc : documents()) {
+        if (doc == "README.md") continue;
+        EXPECT_TRUE(linked.count(doc)) << "the README does not link " << doc;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Makes the pictures of the README in docs/: the MAG conversions of the
+# Makes the pictures in docs/: the MAG conversions of the
 # bundled sample bitmap, written as PNG, and anytomag's preview of a photo.
 #
 #   sh tools/make_docs.sh [BUILD_FOLDER]      (default: build)

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Packs the Windows release: tulve.exe, the README, the manual page, the
+# Packs the Windows release: tulve.exe, the README, tulve's reference
+# (docs/tulve.md, where the README's links find it), the manual page, the
 # licence and the third-party notice as text files with CR LF line ends, and
 # the samples folder.
 #
@@ -17,9 +18,10 @@ folder=$(basename "$zip_path" .zip)
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
-mkdir -p "$stage/$folder/samples"
+mkdir -p "$stage/$folder/samples" "$stage/$folder/docs"
 cp "$exe" "$stage/$folder/tulve.exe"
 sed 's/$/\r/' "$root/README.md" > "$stage/$folder/README.txt"
+sed 's/$/\r/' "$root/docs/tulve.md" > "$stage/$folder/docs/tulve.md"
 groff -man -Tascii -P-cbou "$root/tulve.1" | sed 's/$/\r/' > "$stage/$folder/tulve.txt"
 sed 's/$/\r/' "$root/LICENSE" > "$stage/$folder/LICENSE.txt"
 sed 's/$/\r/' "$root/THIRD-PARTY.md" > "$stage/$folder/THIRD-PARTY.txt"

@@ -30,7 +30,7 @@ struct entry {
 };
 
 // tulve's messages and their English meanings, one entry per row of the
-// README's table of console messages, in its order.
+// table of console messages in docs/tulve.md, in its order.
 constexpr entry entries[] = {
     {{d::bad_parameter},
      "\"The parameters are wrong\": an unknown switch (/X, a lone /, /? with other arguments) or more than 9 arguments. The usage text follows."},

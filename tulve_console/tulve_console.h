@@ -19,7 +19,7 @@ std::vector<std::string> screen(const std::string& cp932);
 
 struct failure {
     std::string message;  // the message as printed, without the progress marks before it
-    std::string meaning;  // its English meaning (the README's table); empty when unknown
+    std::string meaning;  // its English meaning (the table in docs/tulve.md); empty when unknown
     // tulve does not read this kind of file (another format, depth, header,
     // colour count, a top-down bitmap, a size beyond its limits): another
     // decoder may try. A fault of the file or of the run is no refusal.
@@ -48,7 +48,7 @@ std::vector<icon> icons(const std::vector<std::string>& lines);
 
 // One documented message: the texts it stands for (tulve's templates, "%s"
 // for a file name) and its English meaning, for the test that compares them
-// with the README.
+// with docs/tulve.md.
 struct documented {
     std::vector<const char*> texts;
     const char* meaning;

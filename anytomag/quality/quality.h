@@ -1,5 +1,5 @@
 // How close a reduced picture is to its source, the one measure of the
-// benchmark, the tests and the README: the picture as a PC-98 shows it and
+// benchmark, the tests and the documents: the picture as a PC-98 shows it and
 // its source, both blurred by a Gaussian of sigma 1 pixel (the eye at
 // viewing distance mixes the dither), compared in CIE Lab by the mean
 // CIEDE2000 difference and by the SSIM of the lightness. libvips does every

@@ -1,6 +1,6 @@
 // The console reader on what the built tulve prints: the screen a terminal
 // shows, the failure and whether it refuses the kind of file, the picture's
-// size and the icon list; and its meanings against the README's table.
+// size and the icon list; and its meanings against the table in docs/tulve.md.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -122,7 +122,7 @@ TEST(TulveConsole, IconsListedByA) {
     EXPECT_EQ(icons[1].line, "2番目のｱｲｺﾝ  画像ｻｲｽﾞ= 48×32, 色数 = 256");
 }
 
-// The README's table as plain text: backticks and bold marks dropped, a
+// The reference's table as plain text: backticks and bold marks dropped, a
 // link's text kept.
 std::string plain(const std::string& cell) {
     std::string out;
@@ -166,7 +166,7 @@ struct readme_row {
 
 // The rows of the tables under "## Console messages".
 std::vector<readme_row> readme_rows() {
-    std::ifstream in(std::string(TULVE_SOURCE_DIR) + "/README.md");
+    std::ifstream in(std::string(TULVE_SOURCE_DIR) + "/docs/tulve.md");
     std::vector<readme_row> rows;
     bool inside = false;
     for (std::string l; std::getline(in, l);) {
@@ -190,10 +190,10 @@ std::string code_of(const std::string& text) {
     return !codes.empty() && text.back() == ')' ? codes.back() : "";
 }
 
-// Every row of the README's table is an entry of the reader's, in order,
+// Every row of the reference's table is an entry of the reader's, in order,
 // with the same meaning and the same codes; each template resolves to its
 // own entry.
-TEST(TulveConsole, MeaningsAreTheReadmesTable) {
+TEST(TulveConsole, MeaningsAreTheReferencesTable) {
     const std::vector<readme_row> rows = readme_rows();
     const std::vector<tulve_console::documented> entries = tulve_console::documented_messages();
     ASSERT_EQ(rows.size(), entries.size());
