@@ -12,6 +12,7 @@
 #include <set>
 #include <utility>
 
+#include "driver/sources.h"
 #include "files.h"
 #include "magview.h"
 #include "magview_png.h"
@@ -29,9 +30,6 @@ namespace fs = std::filesystem;
 namespace cf = safe_files;
 
 namespace {
-
-// Extensions tulve reads itself: such a file goes to tulve as it is.
-constexpr const char* tulve_extensions[] = {"bmp", "dib", "rle", "ico"};
 
 // Names inside the private folder: short, since tulve holds names in
 // 64-byte fields.
@@ -59,12 +57,12 @@ std::string extension(const std::string& input) {
 std::string source_name(const std::string& ext) { return ext.empty() ? "in" : "in." + ext; }
 
 // The picture libvips takes from the file: the chosen icon of an icon file.
-int page_of(const std::string& ext, const settings& s) { return ext == "ico" ? s.icon - 1 : 0; }
-
-bool tulve_reads(const std::string& ext) {
-    return std::any_of(std::begin(tulve_extensions), std::end(tulve_extensions),
-                       [&](const char* e) { return ext == e; });
+int page_of(const std::string& ext, const settings& s) {
+    return driver::reader_for("." + ext) == driver::reader::icon ? s.icon - 1 : 0;
 }
+
+// Such a file goes to tulve as it is.
+bool tulve_reads(const std::string& ext) { return driver::reader_for("." + ext) != driver::reader::none; }
 
 // The private folder of one conversion; removed with everything in it.
 class private_folder {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "driver/messages.h"
+#include "driver/sources.h"
 #include "mag/mag.h"
 #include "readers/readers.h"
 #include "reduce/reduce.h"
@@ -251,24 +252,12 @@ void create_scratch_files() {
     create_scratch_file(name_flb, scratch_flb, fd_flb);
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool extension_is(const char* ext) {
-    const char* tail = name_input + std::strlen(name_input) - 4;
-    for (int i = 0; i < 4; ++i) {
-        if (lower(tail[i]) != ext[i]) return false;
-    }
-    return true;
-}
-
 // Phase 1: the reader of the source format.
 void read_source() {
-    if (extension_is(".bmp") || extension_is(".dib") || extension_is(".rle")) {
-        readers::bmp();
-    } else if (extension_is(".ico")) {
-        readers::icon();
-    } else {
-        error(level_none, msg::bad_extension);
+    switch (reader_for(name_input)) {
+        case reader::bitmap: readers::bmp(); break;
+        case reader::icon: readers::icon(); break;
+        case reader::none: error(level_none, msg::bad_extension);
     }
 }
 

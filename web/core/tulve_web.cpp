@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "driver/sources.h"
 #include "magview.h"
 #include "platform/platform.h"
 
@@ -83,6 +84,17 @@ EMSCRIPTEN_KEEPALIVE void tulve_environment(const char* machine, const char* use
     web::clear_environment();
     if (machine && *machine) setenv("MACHINE", machine, 1);
     if (user && *user) setenv("USER", user, 1);
+}
+
+// How tulve reads a file named `name` (zero-terminated): 1 as a bitmap, 2 as
+// an icon, 0 not at all.
+EMSCRIPTEN_KEEPALIVE int tulve_reader(const char* name) {
+    switch (driver::reader_for(name)) {
+        case driver::reader::bitmap: return 1;
+        case driver::reader::icon: return 2;
+        case driver::reader::none: break;
+    }
+    return 0;
 }
 
 // Decodes a MAG file; returns 1 on success. The picture's size and its

@@ -86,6 +86,13 @@ export async function loadCore() {
       return { status, console: reading.lines, failure: reading.failure, icons: reading.icons, outputs };
     },
 
+    // How tulve reads a file of this name: 'bitmap', 'icon', or '' (it
+    // does not, so the browser decodes the file).
+    reader(name) {
+      const kind = withBytes([encoder.encode(name)], (at) => module._tulve_reader(at));
+      return ['', 'bitmap', 'icon'][kind];
+    },
+
     // Whether the palette code chooses the colours (every file is decoded
     // and goes through palette()) or tulve converts with its fixed ones.
     choosesColours(adaptive, dither) {

@@ -42,10 +42,7 @@ function failed(job, e) {
   } catch { /* the page is gone */ }
 }
 
-const bitmapExtensions = ['.bmp', '.dib', '.rle'];
 const lower = (name) => name.toLowerCase();
-const isIcon = (name) => lower(name).endsWith('.ico');
-const tulveReads = (name) => isIcon(name) || bitmapExtensions.some((e) => lower(name).endsWith(e));
 
 // A name for the converter: tulve prints it and takes at most 63 bytes, so
 // it keeps the file's own name when that is short plain ASCII and is made
@@ -58,7 +55,7 @@ function shortName(name, extension) {
 
 const pad3 = (n) => String(n).padStart(3, '0');
 
-function switches(options, name, files) {
+function switches(tulve, options, name, files) {
   const args = [];
   if (options.colors === 8) args.push('/8');
   if (options.natural) args.push('/G');
@@ -71,7 +68,7 @@ function switches(options, name, files) {
     files[options.palette.name] = options.palette.bytes;
     args.push(`/P${options.palette.name}`);
   }
-  if (isIcon(name) && options.icon !== 1) args.push(`/I${pad3(options.icon)}`);
+  if (tulve.reader(name) === 'icon' && options.icon !== 1) args.push(`/I${pad3(options.icon)}`);
   return args;
 }
 
@@ -79,7 +76,7 @@ function switches(options, name, files) {
 // command line as a user would type it.
 function runTulve(tulve, name, bytes, options) {
   const files = { [name]: bytes };
-  const args = [name, ...switches(options, name, files)];
+  const args = [name, ...switches(tulve, options, name, files)];
   const magName = `${name.slice(0, -3)}mag`;
   const started = performance.now();
   const run = tulve.run(files, args, options.env, [magName]);
@@ -149,17 +146,19 @@ async function convert(tulve, { file, options: asked }) {
   const bytes = new Uint8Array(file.bytes);
   const reply = { icons: null };
   let result = null;
-  if (tulveReads(file.name)) {
+  const reader = tulve.reader(file.name);
+  const isIcon = reader === 'icon';
+  if (reader) {
     const extension = lower(file.name).slice(-4);
     const name = shortName(file.name, extension);
-    if (isIcon(name)) reply.icons = listIcons(tulve, name, bytes, options);
+    if (isIcon) reply.icons = listIcons(tulve, name, bytes, options);
     // The adaptive palette and libimagequant's dithering (options.choosesColours)
     // work on the picture's pixels, as anytomag's --auto-palette and --dither fs
     // do, so every file takes the browser's decoding then.
     if (options.size === 'keep' && !options.choosesColours) {
       result = runTulve(tulve, name, bytes, options);
       if (result.status === 0) {
-        const shown = isIcon(name) ? oneIcon(bytes, options.icon) : bytes;
+        const shown = isIcon ? oneIcon(bytes, options.icon) : bytes;
         reply.source = pixelsOf(await decodePicture(shown, file.type));
       } else if (result.failure.refusal) {
         reply.refusal = result;
@@ -168,7 +167,7 @@ async function convert(tulve, { file, options: asked }) {
     }
   }
   if (!result) {
-    const picked = isIcon(file.name) ? oneIcon(bytes, options.icon) : bytes;
+    const picked = isIcon ? oneIcon(bytes, options.icon) : bytes;
     const bitmap = await decodePicture(picked, file.type);
     if (!bitmap) {
       // tulve's own message, when it had one, says the most.

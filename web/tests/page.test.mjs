@@ -339,6 +339,30 @@ describe('bitmaps and icons that tulve reads give the command line MAG file', ()
   });
 });
 
+describe('the files tulve reads as they are', () => {
+  it('are the ones anytomag hands to tulve unchanged, by the same rule', async () => {
+    await resetOptions();
+    // An RLE8 bitmap: tulve's console shows 8 bits when it gets the file,
+    // 24 when it gets the decoded picture.
+    const bytes = rle8(40, 20);
+    const rows = [['kept.RLE', true], ['kept.Dib', true], ['kept.bmp', true],
+      ['decoded.rlex', false], ['decoded.png', false], ['decoded.bmp.txt', false]];
+    await addFiles(rows.map(([name]) => ({ name, bytes })));
+    const asIs = (lines) => lines.some((l) => l.includes('ﾋﾞｯﾄ幅 = 8,'));
+    for (const [name, kept] of rows) {
+      const shown = await cardText(name);
+      assert.equal(shown.state, 'done', name);
+      assert.equal(asIs(shown.console), kept, `the page, ${name}`);
+      const dir = mkdtempSync(join(work, 'reads-'));
+      writeFileSync(join(dir, name), bytes);
+      const run = spawnSync(anytomag, ['-v', '-j', '1', name],
+        { cwd: dir, env: { PATH: '/usr/bin:/bin', TMPDIR: dir, LC_ALL: 'C' } });
+      assert.equal(run.status, 0, `anytomag ${name}: ${run.stderr}`);
+      assert.equal(asIs(run.stdout.toString().split('\n')), kept, `anytomag, ${name}`);
+    }
+  });
+});
+
 describe('the preview', () => {
   it('shows each colour as a PC-98 does: the top four bits of each stored component', async () => {
     await resetOptions();
