@@ -224,7 +224,7 @@ std::string encode(const picture& pic, const fields& f, std::string& out) {
     const std::size_t block = 8 + 4 + 18 + f.comment.size() + 1;
     if (block + end > std::numeric_limits<uint32_t>::max()) return text::too_large;
 
-    out.reserve(block + end);
+    out.reserve(static_cast<std::size_t>(block + end));
     out = signature;
     out += f.machine + f.user + f.comment + '\x1a';
     out += '\0';
