@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "readers/limits.h"
+
 namespace anytomag {
 
-// The largest 24-bit bitmap tulve converts: a scratch row of 3 bytes a pixel
-// must fit its signed 16-bit sizes (3 x 10920 = 32760), and so must the
-// height.
-inline constexpr int max_width = 10920;
-inline constexpr int max_height = 32767;
+// The largest 24-bit bitmap tulve converts, from tulve's own header.
+inline constexpr int max_width = readers::max_width_24;
+inline constexpr int max_height = readers::max_height;
 
 enum class fit_mode { keep, fit, fill, size };
 enum class kernel { nearest, linear, cubic, lanczos3 };

@@ -7,6 +7,7 @@
 #include "driver/driver.h"
 #include "platform/platform.h"
 #include "readers/messages.h"
+#include "readers/limits.h"
 #include "readers/readers.h"
 #include "support/harness.h"
 #include "test_pictures/images.h"
@@ -124,6 +125,34 @@ TEST(Geometry, SizesBeyondSixteenBitsAreRefused) {
             EXPECT_EQ(res.status, 1);
             EXPECT_EQ(res.out, attributes + test::cp932(readers::msg::too_large) + "\n")
                 << r.bits << " bits, width " << r.width;
+        }
+    }
+}
+
+// The limits that anytomag takes from tulve's header are where tulve itself
+// refuses a 24-bit bitmap.
+TEST(Geometry, TheSharedLimitsAreWhereTulveRefuses) {
+    EXPECT_EQ(readers::max_width_24, 10920);
+    EXPECT_EQ(readers::max_height, 32767);
+    struct row {
+        int32_t width, height;
+        bool fits;
+    } rows[] = {
+        {readers::max_width_24, 1, true},
+        {readers::max_width_24 + 1, 1, false},
+        {4, readers::max_height, true},
+        {4, readers::max_height + 1, false},
+    };
+    for (const row& r : rows) {
+        img::bmp_fields s;
+        s.bits = 24;
+        s.width = r.width;
+        s.height = r.height;
+        s.data = bytes(static_cast<std::size_t>(readers::working_width(r.width)) * 3 * static_cast<std::size_t>(r.height), '\0');
+        const test::phase1_result res = test::run_phase1(img::bmp(s));
+        EXPECT_EQ(res.status, r.fits ? 0 : 1) << r.width << " x " << r.height;
+        if (!r.fits) {
+            EXPECT_NE(res.out.find(test::cp932(readers::msg::too_large)), std::string::npos);
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "driver/driver.h"
 #include "platform/platform.h"
 #include "readers/internal.h"
+#include "readers/limits.h"
 #include "readers/messages.h"
 #include "readers/readers.h"
 #include "reduce/reduce.h"
@@ -51,15 +52,13 @@ constexpr row_rule row_rules[] = {
     {24, 3, 3, 0, 0},
 };
 
-bool fits16(int32_t v) {
-    return v >= std::numeric_limits<int16_t>::min() && v <= std::numeric_limits<int16_t>::max();
-}
+bool fits16(int32_t v) { return v >= std::numeric_limits<int16_t>::min() && v <= max_geometry; }
 
 // Shared by both readers: the working width by the bitmap rule (a multiple
 // of 4 pixels, pixel units rounded up to an even count), row sizes for `bits`.
 void geometry(int16_t bits) {
     const int32_t w = xsize;
-    const int32_t mag = (w + 3) & ~3;
+    const int32_t mag = working_width(w);
     const int32_t mag3 = 3 * mag;
     const int32_t pix = ((mag >> 2) + 1) & ~1;
     const int32_t pixh = pix >> 1;
