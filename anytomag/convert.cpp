@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -205,15 +206,28 @@ bool load_pixels(const std::string& input, const settings& s, const context& ctx
     return pic.error.empty();
 }
 
+// A bitmap or icon goes to tulve as it is when no palette is chosen for it
+// and its size is to be kept: always with --keep-size, and by default when
+// it fits the screen, which only tulve's console tells.
+bool passes_through(const settings& s, const std::string& ext) {
+    return tulve_reads(ext) && !chooses_palette(s) && (s.geo.mode == fit_mode::keep || s.geo.mode == fit_mode::shrink);
+}
+
+bool fits(const settings& s, const std::vector<std::string>& console) {
+    int width = 0, height = 0;
+    if (s.geo.mode == fit_mode::keep || !tulve_console::picture_size(console, width, height)) return true;
+    return !screen_fit::place(s.geo.mode, s.geo.width, s.geo.height, width, std::abs(height)).scaled;
+}
+
 // tulve's MAG file in the private folder. A bitmap or icon that tulve takes
 // as it is goes to it unchanged; only what it refuses as a kind of file,
 // and everything else, is decoded by libvips into a 24-bit bitmap first.
 [[nodiscard]] attempt make_mag(const job& j, const settings& s, const context& ctx, const private_folder& dir,
                  const std::string& ext, const std::string& source, std::vector<std::string>& console) {
     renaming names{{source, j.input}, {private_memo, s.memo_name}, {private_palette, s.palette_name}};
-    if (s.geo.mode == fit_mode::keep && tulve_reads(ext) && !chooses_palette(s)) {
+    if (passes_through(s, ext)) {
         const attempt a = run_conversion(ctx, dir, source, s, names, console);
-        if (a.ok || !a.message.refusal) return a;
+        if ((a.ok && fits(s, console)) || (!a.ok && !a.message.refusal)) return a;
     }
     sized_picture pixels;
     const picture_result pic = write_picture_bitmap(dir / source, page_of(ext, s), s, dir / private_bitmap,

@@ -5,7 +5,7 @@ namespace anytomag::msg {
 
 inline constexpr const char* description =
     "Converts pictures (PNG, JPEG, GIF, WebP, TIFF, bitmaps, icons, ...) to MAG\n"
-    "files with tulve, optionally fitted to the PC-98 screen, many at once.";
+    "files with tulve, those larger than the PC-98 screen fitted into it, many at once.";
 inline constexpr const char* footer =
     "Exit status: 0 all converted, 1 any failed, 2 usage error. Stopped by SIGINT\n"
     "(Ctrl-C), SIGTERM or SIGHUP, it cleans up and ends by that signal (a shell\n"

@@ -135,7 +135,7 @@ int parse_command_line(int argc, char** argv, settings& s) {
     app.set_version_flag("--version", std::string("anytomag ") + TULVE_VERSION);
 
     std::string fit, fill, size, background;
-    bool pc98 = false;
+    bool pc98 = false, keep_size = false;
     const unsigned processors = usable_processors();
     s.jobs = processors;
 
@@ -147,9 +147,13 @@ int parse_command_line(int argc, char** argv, settings& s) {
     auto* o_fill = app.add_option("--fill", fill, "Scale to cover WxH, crop centred")->type_name("WxH");
     auto* o_size = app.add_option("--size", size, "Scale to exactly WxH")->type_name("WxH");
     auto* o_pc98 = app.add_flag("--pc98", pc98, "The PC-98 screen: --fit 640x400");
-    o_fit->excludes(o_fill, o_size, o_pc98);
-    o_fill->excludes(o_size, o_pc98);
-    o_size->excludes(o_pc98);
+    auto* o_keep = app.add_flag("--keep-size", keep_size,
+                                "Keep every picture's size (default: one larger than 640x400 is fitted inside it, "
+                                "not padded)");
+    o_fit->excludes(o_fill, o_size, o_pc98, o_keep);
+    o_fill->excludes(o_size, o_pc98, o_keep);
+    o_size->excludes(o_pc98, o_keep);
+    o_pc98->excludes(o_keep);
     app.add_option("--kernel", s.resample, "Resampling: " + kernel_list() + " (nearest keeps pixel art sharp)")
         ->type_name("NAME")
         ->transform(CLI::CheckedTransformer(kernel_names).description(""))
@@ -216,7 +220,8 @@ int parse_command_line(int argc, char** argv, settings& s) {
 
     geometry& g = s.geo;
     std::string bad;
-    if (pc98) g = {fit_mode::fit, 640, 400};
+    if (keep_size) g.mode = fit_mode::keep;
+    if (pc98) g = {fit_mode::fit, screen_fit::screen_width, screen_fit::screen_height};
     if (!fit.empty()) bad = parse_box("--fit", fit, g), g.mode = fit_mode::fit;
     if (!fill.empty()) bad = parse_box("--fill", fill, g), g.mode = fit_mode::fill;
     if (!size.empty()) bad = parse_box("--size", size, g), g.mode = fit_mode::size;

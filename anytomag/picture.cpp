@@ -184,59 +184,57 @@ VImage as_srgb(VImage im, const colour& background, bool import_profile) {
 // libvips' thumbnail keeps a factor of two for its final lanczos3 step, which
 // means a whole decode for 1920 x 1080 to 640 x 400; a factor of 1.5 looks
 // the same once reduced to 16 colours and takes a third less time.
-int jpeg_shrink(const std::string& path, const VImage& header, const geometry& g) {
+int jpeg_shrink(const std::string& path, int width, int height, const screen_fit::placement& p) {
     const char* loader = vips_foreign_find_load(path.c_str());
     if (!loader || std::strcmp(loader, "VipsForeignLoadJpegFile") != 0) return 1;
-    const bool turned = orientation(header) >= 5;  // a quarter turn swaps width and height
-    const double w = turned ? header.height() : header.width(), h = turned ? header.width() : header.height();
-    const double across = w / g.width, down = h / g.height;
-    const double shrink = g.mode == fit_mode::fit ? std::max(across, down) : std::min(across, down);
+    const double shrink = std::min(double(width) / p.scaled_width, double(height) / p.scaled_height);
     for (int n : {8, 4, 2})
         if (shrink / n >= 1.5) return n;
     return 1;
 }
 
-// libvips' thumbnail does the lanczos3 fit, fill and size best: it shrinks
-// while it decodes where the format allows and turns the picture upright.
-VImage thumbnail(const std::string& path, int page, const VImage& header, const settings& s) {
-    const geometry& g = s.geo;
-    vips::VOption* o = VImage::option()
-                           ->set("height", g.height)
-                           ->set("size", g.mode == fit_mode::size ? VIPS_SIZE_FORCE : VIPS_SIZE_BOTH);
+// libvips' thumbnail does the lanczos3 scaling best: it shrinks while it
+// decodes where the format allows and turns the picture upright. It is
+// asked for exactly the placement's size.
+VImage thumbnail(const std::string& path, int page, const VImage& header, int width, int height,
+                 const screen_fit::placement& p, const settings& s) {
+    vips::VOption* o = VImage::option()->set("height", p.scaled_height)->set("size", VIPS_SIZE_FORCE);
     // The thumbnail applies a picture's profile only when asked for an
     // export profile; a picture without one is sRGB already.
     if (header.get_typeof(VIPS_META_ICC_NAME)) o->set("export_profile", "srgb");
-    if (g.mode == fit_mode::fill) o->set("crop", VIPS_INTERESTING_CENTRE);
-    if (const int shrink = jpeg_shrink(path, header, g); shrink > 1) {
+    if (const int shrink = jpeg_shrink(path, width, height, p); shrink > 1) {
         const VImage in = VImage::new_from_file(
             path.c_str(), load_options(s, 0, VIPS_ACCESS_SEQUENTIAL)->set("shrink", shrink));
-        return as_srgb(in.thumbnail_image(g.width, o), s.background, false);
+        return as_srgb(in.thumbnail_image(p.scaled_width, o), s.background, false);
     }
     o->set("fail_on", fail_on(s));
     const std::string name = page > 0 ? path + "[page=" + std::to_string(page) + "]" : path;
-    return as_srgb(VImage::thumbnail(name.c_str(), g.width, o), s.background, false);
+    return as_srgb(VImage::thumbnail(name.c_str(), p.scaled_width, o), s.background, false);
 }
 
-// The other kernels: scale the upright picture by the factors of the mode.
-VImage resized(const std::string& path, int page, const settings& s) {
-    const geometry& g = s.geo;
-    VImage im = as_srgb(open_upright(path, page, s), s.background, true);
-    double h = double(g.width) / im.width(), v = double(g.height) / im.height();
-    if (g.mode == fit_mode::fit) h = v = std::min(h, v);
-    if (g.mode == fit_mode::fill) h = v = std::max(h, v);
-    return im.resize(h, VImage::option()->set("vscale", v)->set("kernel", vips_kernel(s.resample)));
+// The other kernels: the upright picture scaled to the placement's size.
+VImage resized(const VImage& upright, const screen_fit::placement& p, kernel k) {
+    const double h = double(p.scaled_width) / upright.width(), v = double(p.scaled_height) / upright.height();
+    return upright.resize(h, VImage::option()->set("vscale", v)->set("kernel", vips_kernel(k)));
 }
 
+// The picture as tulve is to get it: scaled as the geometry rule places it
+// (screen_fit), then padded with the background or cut, centred.
 VImage prepared(const std::string& path, int page, const VImage& header, const settings& s) {
-    if (s.geo.mode == fit_mode::keep) return as_srgb(open_upright(path, page, s), s.background, true);
-    VImage im = s.resample == kernel::lanczos3 ? thumbnail(path, page, header, s) : resized(path, page, s);
-    // Exactly the box: padded with the background (fit) or cut (rounding),
-    // centred.
-    if (im.width() == s.geo.width && im.height() == s.geo.height) return im;
-    return im.gravity(VIPS_COMPASS_DIRECTION_CENTRE, s.geo.width, s.geo.height,
-                      VImage::option()
-                          ->set("extend", VIPS_EXTEND_BACKGROUND)
-                          ->set("background", as_vector(s.background)));
+    // The rule takes the picture as it stands: a quarter turn swaps width
+    // and height.
+    const bool turned = orientation(header) >= 5;
+    const int width = turned ? header.height() : header.width(), height = turned ? header.width() : header.height();
+    const screen_fit::placement p = screen_fit::place(s.geo.mode, s.geo.width, s.geo.height, width, height);
+    VImage im;
+    if (!p.scaled) im = as_srgb(open_upright(path, page, s), s.background, true);
+    else if (s.resample == kernel::lanczos3) im = thumbnail(path, page, header, width, height, p, s);
+    else im = resized(as_srgb(open_upright(path, page, s), s.background, true), p, s.resample);
+    if (im.width() == p.width && im.height() == p.height && p.x == 0 && p.y == 0) return im;
+    return im.embed(p.x, p.y, p.width, p.height,
+                    VImage::option()
+                        ->set("extend", VIPS_EXTEND_BACKGROUND)
+                        ->set("background", as_vector(s.background)));
 }
 
 // libvips' reason: its first line, which names the loader and what it

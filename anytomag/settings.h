@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "readers/limits.h"
+#include "screen_fit.h"
 
 namespace anytomag {
 
@@ -14,12 +15,13 @@ namespace anytomag {
 inline constexpr int max_width = readers::max_width_24;
 inline constexpr int max_height = readers::max_height;
 
-enum class fit_mode { keep, fit, fill, size };
+using fit_mode = screen_fit::mode;
 enum class kernel { nearest, linear, cubic, lanczos3 };
 
+// By default a picture larger than the screen is fitted inside it.
 struct geometry {
-    fit_mode mode = fit_mode::keep;
-    int width = 0, height = 0;  // the box of --fit, --fill, --size
+    fit_mode mode = fit_mode::shrink;
+    int width = screen_fit::screen_width, height = screen_fit::screen_height;  // the box
 };
 
 using colour = std::array<uint8_t, 3>;  // R G B

@@ -28,6 +28,8 @@ TEST(CommandLine, UsageErrorsEndWithStatus2) {
         {{"--size", "10921x10", "a.png"}, "1 to 10920 pixels wide"},
         {{"--fit", "640x32768", "a.png"}, "1 to 32767 lines high"},
         {{"--fit", "64x40", "--pc98", "a.png"}, "excludes"},
+        {{"--keep-size", "--pc98", "a.png"}, "excludes"},
+        {{"--size", "64x40", "--keep-size", "a.png"}, "excludes"},
         {{"--kernel", "box", "a.png"}, "--kernel"},
         {{"--background", "pink", "a.png"}, "--background pink: expected #rrggbb or one of black, white"},
         {{"--background", "#12345", "a.png"}, "--background #12345"},
@@ -56,7 +58,7 @@ TEST(CommandLine, HelpAndVersion) {
     test::sandbox box, tmp;
     const result help = run(box.dir(), {"--help"}, environment(tmp.dir()));
     EXPECT_EQ(help.status, 0);
-    for (const char* option : {"--fit", "--fill", "--size", "--pc98", "--kernel", "--background", "--colors",
+    for (const char* option : {"--fit", "--fill", "--size", "--pc98", "--keep-size", "--kernel", "--background", "--colors",
                                "--natural", "--memo", "--no-memo", "--palette", "--icon", "-o", "--preview",
                                "-j", "--quiet", "--verbose", "--version"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;

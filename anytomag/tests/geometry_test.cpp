@@ -142,17 +142,40 @@ TEST(Geometry, LargeJpegShrunkAndTurned) {
     }
 }
 
-// Without a geometry option the size is kept, and a picture beyond tulve's
-// limits is refused with the limit named.
-TEST(Geometry, KeptSizeWithinTulvesLimits) {
-    const mag_picture m = convert(filled(123, 45, {255, 0, 0}), {});
-    ASSERT_EQ(m.error, "");
-    EXPECT_EQ(m.width, 124);  // tulve rounds the width up to a multiple of 4
-    EXPECT_EQ(m.height, 45);
+// Without a geometry option a picture larger than the screen is fitted
+// inside it, neither padded nor ever enlarged; --keep-size keeps every size.
+TEST(Geometry, DefaultFitsLargerPicturesIntoTheScreen) {
+    struct default_case {
+        int width, height;
+        std::vector<std::string> options;
+        int mag_width, mag_height;  // tulve rounds the width up to a multiple of 4
+    };
+    const default_case cases[] = {
+        {1000, 500, {}, 640, 320},
+        {640, 427, {}, 600, 400},
+        {2000, 4000, {}, 200, 400},
+        {123, 45, {}, 124, 45},
+        {640, 400, {}, 640, 400},
+        {1000, 500, {"--keep-size"}, 1000, 500},
+        {123, 45, {"--keep-size"}, 124, 45},
+    };
+    for (const default_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " " << c.options.size());
+        const mag_picture m = convert(filled(c.width, c.height, {255, 0, 0}), c.options);
+        ASSERT_EQ(m.error, "");
+        EXPECT_EQ(m.width, c.mag_width);
+        EXPECT_EQ(m.height, c.mag_height);
+        EXPECT_EQ(m.at(0, 0), red);
+        EXPECT_EQ(m.at(m.width / 2, m.height - 1), red);
+    }
+}
 
+// A picture beyond tulve's limits kept at its size is refused with the
+// limit named.
+TEST(Geometry, KeptSizeWithinTulvesLimits) {
     test::sandbox box, tmp;
     write_picture(box.path("wide.png"), filled(10921, 2, {0, 0, 0}));
-    const result r = run(box.dir(), {"wide.png"}, environment(tmp.dir()));
+    const result r = run(box.dir(), {"--keep-size", "wide.png"}, environment(tmp.dir()));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("wide.png: the picture is 10921 x 2; tulve takes at most 10920 x 32767"),
               std::string::npos) << r.err;

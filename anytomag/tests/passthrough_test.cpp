@@ -140,3 +140,27 @@ TEST(Passthrough, LongNamesMemoAndPalette) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bitmap larger than the screen goes through libvips to be fitted into
+// it; with --keep-size it goes to tulve as it is.
+TEST(Passthrough, OnlyWhatFitsTheScreenOrKeepsItsSize) {
+    const std::string bitmap = img::bmp_picture(24, 800, 500, pattern(800, 500, 1u << 24));
+    test::sandbox fitted, kept, theirs, tmp;
+    for (test::sandbox* box : {&fitted, &kept, &theirs}) box->write("big.bmp", bitmap);
+    const result f = run(fitted.dir(), {"big.bmp"}, environment(tmp.dir()));
+    ASSERT_EQ(f.status, 0) << f.err;
+    EXPECT_NE(f.out.find("big.bmp -> big.mag (640 x 400, "), std::string::npos) << f.out;
+    const mag_picture m = decode(fitted.read("big.mag"));
+    EXPECT_EQ(m.width, 640);
+    EXPECT_EQ(m.height, 400);
+
+    const result k = run(kept.dir(), {"--keep-size", "big.bmp"}, environment(tmp.dir()));
+    ASSERT_EQ(k.status, 0) << k.err;
+    ASSERT_EQ(test::run_tulve(theirs, {"big.bmp"}).status, 0);
+    EXPECT_EQ(kept.read("big.mag"), theirs.read("big.mag"));
+    EXPECT_TRUE(tmp.files().empty());
+}
+
+}  // namespace
