@@ -1,11 +1,12 @@
 // tulve's console read back for the page: tulve_console, the very reader
 // anytomag links, on the bytes a run printed. The page hands them over after
-// each run and gets one JSON text: the lines as a terminal shows them, the
-// failure (message, English meaning, whether the browser may try the file
-// instead) and the icons that /A lists.
-#include <emscripten/emscripten.h>
+// each run and gets the reading itself, through embind: the lines as a
+// terminal shows them, the failure (message, English meaning, whether the
+// browser may try the file instead, the line below a two-line message) and
+// the icons that /A lists.
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,52 +14,43 @@
 
 namespace web {
 
-std::string read_back;  // the last reading, kept for the page to copy out
+struct reading {
+    emscripten::val lines = emscripten::val::array();  // UTF-8 strings
+    tulve_console::failure failure;
+    emscripten::val icons = emscripten::val::array();  // tulve_console::icon objects
+};
 
-// A JSON string of UTF-8 text.
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", u);
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
+template <class T>
+emscripten::val array_of(const std::vector<T>& items) {
+    return emscripten::val::array(items.begin(), items.end());
 }
 
-std::string reading_json(const std::vector<std::string>& lines) {
-    std::string json = "{\"lines\":[";
-    for (std::size_t i = 0; i < lines.size(); ++i) json += (i ? "," : "") + quoted(lines[i]);
-    const tulve_console::failure f = tulve_console::failure_of(lines);
-    json += "],\"failure\":{\"message\":" + quoted(f.message) + ",\"meaning\":" + quoted(f.meaning) +
-            ",\"refusal\":" + (f.refusal ? "true" : "false") + "},\"icons\":[";
-    const std::vector<tulve_console::icon> icons = tulve_console::icons(lines);
-    for (std::size_t i = 0; i < icons.size(); ++i) {
-        const tulve_console::icon& c = icons[i];
-        json += std::string(i ? "," : "") + "{\"number\":" + std::to_string(c.number) +
-                ",\"width\":" + std::to_string(c.width) + ",\"height\":" + std::to_string(c.height) +
-                ",\"colors\":" + std::to_string(c.colors) + ",\"line\":" + quoted(c.line) + "}";
-    }
-    return json + "]}";
+// `cp932`: the console's bytes (the page passes a Uint8Array).
+reading console_read(const std::string& cp932) {
+    const std::vector<std::string> lines = tulve_console::screen(cp932);
+    return {array_of(lines), tulve_console::failure_of(lines), array_of(tulve_console::icons(lines))};
 }
 
 }  // namespace web
 
-extern "C" {
-
-// Reads `size` console bytes (code page 932); returns the JSON text, valid
-// until the next call.
-EMSCRIPTEN_KEEPALIVE const char* console_read(const char* bytes, int size) {
-    web::read_back = web::reading_json(tulve_console::screen(std::string(bytes, static_cast<std::size_t>(size))));
-    return web::read_back.c_str();
+EMSCRIPTEN_BINDINGS(console_read) {
+    using emscripten::value_object;
+    using tulve_console::failure;
+    using tulve_console::icon;
+    value_object<failure>("ConsoleFailure")
+        .field("message", &failure::message)
+        .field("meaning", &failure::meaning)
+        .field("refusal", &failure::refusal)
+        .field("detail", &failure::detail);
+    value_object<icon>("ConsoleIcon")
+        .field("number", &icon::number)
+        .field("width", &icon::width)
+        .field("height", &icon::height)
+        .field("colors", &icon::colors)
+        .field("line", &icon::line);
+    value_object<web::reading>("ConsoleReading")
+        .field("lines", &web::reading::lines)
+        .field("failure", &web::reading::failure)
+        .field("icons", &web::reading::icons);
+    emscripten::function("consoleRead", &web::console_read);
 }
-
-}  // extern "C"

@@ -80,9 +80,7 @@ export async function loadCore() {
       clearFolder();
       // The console as tulve_console reads it: the lines a terminal shows,
       // the failure with its meaning, the icons of /A.
-      const printed = Uint8Array.from(console);
-      const reading = withBytes([printed], (at) =>
-        JSON.parse(module.UTF8ToString(module._console_read(at, printed.length))));
+      const reading = module.consoleRead(Uint8Array.from(console));
       return { status, console: reading.lines, failure: reading.failure, icons: reading.icons, outputs };
     },
 
