@@ -1,10 +1,10 @@
 #include "batch.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,12 +16,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <list>
 #include <vector>
 
 #include "console.h"
 #include "convert.h"
 #include "files.h"
 #include "messages.h"
+#include "palette.h"
 #include "picture.h"
 #include "stop.h"
 #include "text.h"
@@ -38,18 +41,13 @@ using clock = std::chrono::steady_clock;
 // at a second signal, they and their tulve processes are killed.
 constexpr auto grace = std::chrono::seconds(3);
 
-sigset_t stop_signals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
-    return set;
-}
-
-// The stop signals and those of job control: the workers have process
+// The ending signals and those of job control: the children have process
 // groups of their own, so a terminal's Ctrl-Z (SIGTSTP) and the shell's fg
 // (SIGCONT) reach the batch alone, which passes them on.
 sigset_t batch_signals() {
-    sigset_t set = stop_signals();
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : stop::ending_signals) sigaddset(&set, sig);
     sigaddset(&set, SIGTSTP);
     sigaddset(&set, SIGCONT);
     return set;
@@ -60,125 +58,158 @@ std::string scratch_base() {
     return dir && *dir ? dir : "/tmp";
 }
 
-// What a worker tells the batch over its pipe when a job is done: the job's
-// index, its outcome's flags, its line and tulve's console lines. Numbers
-// are 4 bytes in the machine's order, strings a length and the bytes. The
-// batch hands a worker its next job as the job's index, 4 bytes, over the
-// worker's other pipe; closing that pipe means there is none.
-namespace report {
+// Every child talks with the batch over one socket of its own, each
+// message one packet (SOCK_SEQPACKET), each packet at most this long.
+constexpr std::size_t largest_message = 1 << 16;
 
-void put(std::string& out, uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); }
-void put(std::string& out, const std::string& s) {
-    put(out, static_cast<uint32_t>(s.size()));
-    out += s;
+[[nodiscard]] bool send_message(int sock, const std::string& m) {
+    for (;;) {
+        if (send(sock, m.data(), m.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(m.size())) return true;
+        if (errno != EINTR) return false;
+    }
 }
 
-std::string finished(std::size_t index, const outcome& o) {
-    std::string m;
-    put(m, static_cast<uint32_t>(index));
-    put(m, uint32_t{o.converted} | uint32_t{o.interrupted} << 1);
-    put(m, o.line);
-    put(m, static_cast<uint32_t>(o.tulve_console.size()));
-    for (const std::string& l : o.tulve_console) put(m, l);
+// The next message; false at the end (the other side closed) or on error.
+[[nodiscard]] bool receive_message(int sock, std::string& m) {
+    m.resize(largest_message);
+    for (;;) {
+        const ssize_t n = recv(sock, m.data(), m.size(), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        m.resize(static_cast<std::size_t>(n));
+        return true;
+    }
+}
+
+// What a worker tells the batch when a job is done: '1' (converted) or
+// '0', then its line and tulve's console lines, each after a NUL. The batch
+// hands a worker its next job as the job's index, 4 bytes; shutting its
+// side for writing means there is none.
+std::string report_of(const outcome& o) {
+    std::string m(1, o.converted ? '1' : '0');
+    m += '\0' + o.line;
+    for (const std::string& l : o.tulve_console) m += '\0' + l;
+    if (m.size() > largest_message) m.resize(largest_message);
     return m;
 }
 
-// Reads one message from the front of `in`; false while it is incomplete.
-class reader {
-public:
-    explicit reader(const std::string& in) : in_(in) {}
-    [[nodiscard]] bool number(uint32_t& v) {
-        if (in_.size() - at_ < 4) return false;
-        std::memcpy(&v, in_.data() + at_, 4);
-        at_ += 4;
-        return true;
+outcome outcome_of(const std::string& m) {
+    outcome o;
+    o.converted = !m.empty() && m[0] == '1';
+    std::vector<std::string> parts;
+    for (std::size_t at = 1; at < m.size();) {
+        const std::size_t end = std::min(m.find('\0', at + 1), m.size());
+        parts.push_back(m.substr(at + 1, end - at - 1));
+        at = end;
     }
-    [[nodiscard]] bool text(std::string& s) {
-        uint32_t n = 0;
-        if (!number(n) || in_.size() - at_ < n) return false;
-        s.assign(in_, at_, n);
-        at_ += n;
-        return true;
-    }
-    std::size_t used() const { return at_; }
-
-private:
-    const std::string& in_;
-    std::size_t at_ = 0;
-};
-
-}  // namespace report
-
-// The next job's index from the batch; false when there is none.
-[[nodiscard]] bool next_job(int fd, uint32_t& index) {
-    std::size_t got = 0;
-    auto* p = reinterpret_cast<char*>(&index);
-    while (got < sizeof index) {
-        const ssize_t n = read(fd, p + got, sizeof index - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
+    if (!parts.empty()) o.line = parts.front();
+    if (parts.size() > 1) o.tulve_console.assign(parts.begin() + 1, parts.end());
+    return o;
 }
 
-// A worker process, in a process group of its own with the tulve it runs:
-// a libvips of its own, started here after the fork, and one job at a
-// time, each as the batch hands it over.
-[[noreturn]] void work(int jobs_in, int reports_out, const std::vector<job>& jobs, const settings& s,
-                       const context& ctx) {
-    stop::end_worker_on_signal();
-    // A batch killed outright takes its workers with it.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (!start_vips("anytomag")) {
-        std::fprintf(stderr, "anytomag: %s\n", msg::no_vips);
-        _exit(1);
-    }
-    for (uint32_t i = 0; next_job(jobs_in, i) && i < jobs.size();) {
-        const std::string m = report::finished(i, convert(jobs[i], s, ctx));
-        if (!cf::write_all(reports_out, m.data(), m.size())) break;
-    }
-    _exit(0);
+// What the process choosing the shared palette tells: 'n' and the name of
+// the input it reads now, then 'P' and the colours, 3 bytes each, or 'E'
+// and the reason there is none.
+std::string palette_answer(const shared_palette& p) {
+    if (!p.error.empty()) return "E" + p.error;
+    std::string answer = "P";
+    for (const auto& c : p.colours) answer.append(reinterpret_cast<const char*>(c.data()), c.size());
+    return answer;
 }
 
-struct worker {
+shared_palette palette_of(const std::string& answer) {
+    shared_palette p;
+    if (answer[0] == 'E') {
+        p.error = answer.substr(1);
+    } else if (answer.size() % 3 == 1) {
+        for (std::size_t at = 1; at < answer.size(); at += 3)
+            p.colours.push_back({uint8_t(answer[at]), uint8_t(answer[at + 1]), uint8_t(answer[at + 2])});
+    } else {
+        p.error = msg::chooser_ended;
+    }
+    return p;
+}
+
+// A child of the batch: a worker, or the chooser of the shared palette.
+struct child {
+    enum kind_t { worker, chooser } kind = worker;
     pid_t pid = -1;
-    cf::unique_fd jobs_out;   // the batch's end of the job pipe
-    cf::unique_fd reports_in; // the batch's end of the report pipe
-    std::string pending;      // bytes of an incomplete report
-    long open = -1;           // the job it has, or -1
+    cf::unique_fd sock;  // the batch's end
+    long open = -1;      // the job it has, or -1
 };
 
-// Starts one worker; an error text, or empty.
-[[nodiscard]] std::string start_worker(worker& w, std::vector<worker>& all, int signals, const std::vector<job>& jobs,
-                         const settings& s, const context& ctx) {
-    int to[2], from[2];
-    if (pipe2(to, O_CLOEXEC) != 0) return std::strerror(errno);
-    if (pipe2(from, O_CLOEXEC) != 0) {
-        const std::string why = std::strerror(errno);
-        close(to[0]), close(to[1]);
-        return why;
-    }
+// Starts a child in a process group of its own (so that its tulve goes
+// with it), which ends with the batch and starts its own libvips, then runs
+// `body` with its end of the socket. An error text, or empty.
+[[nodiscard]] std::string start_child(child& c, std::list<child>& all, int signals,
+                                      const std::function<void(int)>& body) {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return std::strerror(errno);
     std::fflush(stdout);
     std::fflush(stderr);
-    w.pid = fork();
-    if (w.pid == 0) {
+    const pid_t batch = getpid();
+    c.pid = fork();
+    if (c.pid == 0) {
         setpgid(0, 0);
-        close(to[1]), close(from[0]), close(signals);
-        for (worker& other : all) other.jobs_out.reset(), other.reports_in.reset();
-        work(to[0], from[1], jobs, s, ctx);
+        close(ends[0]), close(signals);
+        for (child& other : all) other.sock.reset();
+        stop::end_worker_on_signal(batch);
+        // A message to the terminal under `stty tostop` must not stop it.
+        signal(SIGTTOU, SIG_IGN);
+        // A batch killed outright takes its children with it; one that
+        // ended before this line would never send the signal.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != batch) _exit(1);
+        if (!start_vips("anytomag")) {
+            std::fprintf(stderr, "anytomag: %s\n", msg::no_vips);
+            _exit(1);
+        }
+        body(ends[1]);
+        _exit(0);
     }
     const int fork_errno = errno;
-    close(to[0]), close(from[1]);
-    w.jobs_out.reset(to[1]);
-    w.reports_in.reset(from[0]);
-    if (w.pid < 0) {
-        w.jobs_out.reset(), w.reports_in.reset();
+    close(ends[1]);
+    c.sock.reset(ends[0]);
+    if (c.pid < 0) {
+        c.sock.reset();
         return std::strerror(fork_errno);
     }
     // Also here, so that a signal sent at once reaches the whole group.
-    setpgid(w.pid, w.pid);
+    setpgid(c.pid, c.pid);
     return {};
+}
+
+// A worker: one job at a time, each as the batch hands it over, until
+// there is none or a stop signal came while it published.
+void work(int sock, const std::vector<job>& jobs, const settings& s, const context& ctx) {
+    for (std::string m; !stop::requested() && receive_message(sock, m) && m.size() == 4;) {
+        uint32_t i = 0;
+        std::memcpy(&i, m.data(), 4);
+        if (i >= jobs.size() || !send_message(sock, report_of(convert(jobs[i], s, ctx)))) break;
+    }
+}
+
+// A child whose batch was killed outright removes what the batch would
+// have.
+void clean_up_if_orphaned(const context& ctx) {
+    std::error_code ec;
+    if (stop::orphaned() && !ctx.scratch.empty()) std::filesystem::remove_all(ctx.scratch, ec);
+}
+
+// The chooser of the shared palette: every job's picture as its conversion
+// loads it, the name of each told to the batch for its progress bar.
+void choose(int sock, const std::vector<job>& jobs, const settings& s, const context& ctx) {
+    shared_palette p;
+    if (ctx.scratch.empty()) {
+        p.error = format(msg::no_private, ctx.scratch_base.c_str(), ctx.scratch_error.c_str());
+    } else {
+        p = choose_shared(s, jobs.size(), [&](std::size_t i, sized_picture& out) {
+            if (!jobs[i].error.empty() || stop::requested()) return false;
+            if (!send_message(sock, "n" + jobs[i].input.substr(0, largest_message - 1))) return false;
+            return load_pixels(jobs[i], s, ctx, out);
+        });
+    }
+    (void)send_message(sock, palette_answer(p));
 }
 
 // The signal waiting in the signalfd, or 0.
@@ -188,156 +219,39 @@ int read_signal(int signals) {
     return static_cast<int>(info.ssi_signo);
 }
 
-// What the process choosing the shared palette answers: 'P' and the
-// colours, 3 bytes each, or 'E' and the reason there is none.
-std::string palette_answer(const shared_palette& p) {
-    if (!p.error.empty()) return "E" + p.error;
-    std::string answer = "P";
-    for (const auto& c : p.colours) answer.append(reinterpret_cast<const char*>(c.data()), c.size());
-    return answer;
-}
-
-// The answer, taken only from a process that ended well after giving it.
-shared_palette read_palette_answer(const std::string& answer, int status) {
-    shared_palette p;
-    const bool whole = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (whole && !answer.empty() && answer[0] == 'E') {
-        p.error = answer.substr(1);
-    } else if (whole && !answer.empty() && answer[0] == 'P' && answer.size() % 3 == 1) {
-        for (std::size_t at = 1; at < answer.size(); at += 3)
-            p.colours.push_back({uint8_t(answer[at]), uint8_t(answer[at + 1]), uint8_t(answer[at + 2])});
-    } else {
-        p.error = WIFSIGNALED(status) ? format(msg::chooser_signal, WTERMSIG(status)) : msg::chooser_ended;
-    }
-    return p;
-}
-
-// --shared-palette: the palette of all the inputs, chosen once before the
-// workers start, which get it with `ctx`. It is chosen in a process of its
-// own, in a process group of its own, which starts libvips after the fork as
-// a worker does. Ctrl-Z and fg reach it through the batch; a stop signal
-// kills it at once (it writes only into the batch's folder). Returns the
-// stop signal taken, or 0.
-int choose_shared_apart(const settings& s, context& ctx, int signals) {
-    int from[2];
-    if (pipe2(from, O_CLOEXEC) != 0) {
-        ctx.shared.error = std::strerror(errno);
-        return 0;
-    }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        close(from[0]), close(signals);
-        stop::end_worker_on_signal();
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (!start_vips("anytomag")) {
-            std::fprintf(stderr, "anytomag: %s\n", msg::no_vips);
-            _exit(1);
-        }
-        const std::string answer = palette_answer(choose_shared_palette(s, ctx));
-        _exit(cf::write_all(from[1], answer.data(), answer.size()) ? 0 : 1);
-    }
-    const int fork_errno = errno;
-    close(from[1]);
-    const cf::unique_fd answers(from[0]);
-    if (pid < 0) {
-        ctx.shared.error = std::strerror(fork_errno);
-        return 0;
-    }
-    setpgid(pid, pid);
-    std::string answer;
-    int caught = 0;
-    bool answered = false;
-    while (!answered && caught == 0) {
-        pollfd fds[2] = {{signals, POLLIN, 0}, {answers.get(), POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (fds[0].revents & POLLIN) {
-            const int sig = read_signal(signals);
-            if (sig == SIGTSTP) {
-                kill(-pid, SIGSTOP);
-                raise(SIGSTOP);
-            } else if (sig == SIGCONT) {
-                kill(-pid, SIGCONT);
-            } else if (sig != 0) {
-                caught = sig;
-            }
-        }
-        if (caught == 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-            char buf[4096];
-            const ssize_t n = read(answers.get(), buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) answered = true;
-            else answer.append(buf, static_cast<std::size_t>(n));
-        }
-    }
-    // Once it has answered it ends by itself; otherwise it is not needed.
-    if (!answered) kill(-pid, SIGKILL);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    ctx.shared = read_palette_answer(answer, status);
-    return caught;
-}
-
-// The batch process: the jobs handed out, the reports taken to the
-// console, and the stop signals, all in one poll loop.
+// The batch process: the shared palette chosen, the jobs handed out, the
+// reports taken to the console, and the signals, all in one poll loop.
 class batch {
 public:
-    batch(const std::vector<job>& jobs, const settings& s, console& out)
-        : jobs_(jobs), s_(s), out_(out) {}
+    batch(const std::vector<job>& jobs, const settings& s, context& ctx, console& out, int signals)
+        : jobs_(jobs), s_(s), ctx_(ctx), out_(out), signals_(signals) {}
 
-    // Starts the workers; false when none could start.
-    bool start(const context& ctx, int signals) {
-        signals_ = signals;
-        workers_.resize(std::min<std::size_t>(s_.jobs, std::max<std::size_t>(jobs_.size(), 1)));
-        std::size_t started = 0;
-        for (worker& w : workers_) {
-            const std::string why = start_worker(w, workers_, signals, jobs_, s_, ctx);
-            if (!why.empty()) {
-                std::fprintf(stderr, "anytomag: %s\n", format(msg::no_worker, why.c_str()).c_str());
-                break;
-            }
-            ++started;
-        }
-        workers_.resize(started);
-        for (worker& w : workers_) hand_next(w);
-        return started > 0;
-    }
-
-    // Until every worker has ended; the stop signal taken, or 0.
-    int run() {
-        for (;;) {
+    // Until every child has ended; the stop signal taken, or 0. `ran` is
+    // false when no worker could start at all.
+    int run(bool& ran) {
+        if (s_.shared_palette) start_chooser();
+        else start_workers();
+        while (!children_.empty()) {
             std::vector<pollfd> fds{{signals_, POLLIN, 0}};
-            std::vector<worker*> of;
-            for (worker& w : workers_)
-                if (w.reports_in) fds.push_back({w.reports_in.get(), POLLIN, 0}), of.push_back(&w);
-            if (of.empty()) break;
-            if (poll(fds.data(), fds.size(), wait_ms()) < 0 && errno != EINTR) {
-                // The workers can no longer be followed, nor waited for
-                // with their job pipes open: they are killed, and what they
-                // did not report counts as not converted.
+            std::vector<child*> of;
+            for (child& c : children_) fds.push_back({c.sock.get(), POLLIN, 0}), of.push_back(&c);
+            if (poll(fds.data(), fds.size(), wait_ms()) < 0) {
+                if (errno == EINTR) continue;
+                // The children can no longer be followed: they are killed,
+                // and what they did not report counts as not converted.
                 std::fprintf(stderr, "anytomag: %s\n", std::strerror(errno));
-                stopping_ = true;
+                if (!stopping_) stop(SIGTERM);
                 kill_all(SIGKILL);
+                for (child* c : of) ended(*c);
                 break;
             }
             if (stopping_ && !killed_ && clock::now() >= deadline_) kill_all(SIGKILL);
             if (fds[0].revents & POLLIN) take_signal();
             for (std::size_t k = 1; k < fds.size(); ++k)
-                if (fds[k].revents & (POLLIN | POLLHUP | POLLERR)) read_reports(*of[k - 1]);
+                if (fds[k].revents & (POLLIN | POLLHUP | POLLERR)) take_message(*of[k - 1]);
             out_.tick();
         }
-        // What is left of the workers' process groups after a stop (a tulve
-        // that outlived its worker) goes too. The workers are not reaped
-        // yet, so no group's id can have been given to another.
-        if (stopping_)
-            for (worker& w : workers_) kill(-w.pid, SIGKILL);
-        reap();
+        ran = workers_started_ > 0 || !start_failed_;
         return caught_;
     }
 
@@ -348,25 +262,78 @@ private:
         return static_cast<int>(std::clamp<long long>(left, 0, 500));
     }
 
-    void hand_next(worker& w) {
+    void start_chooser() {
+        child& c = children_.emplace_back();
+        c.kind = child::chooser;
+        const std::string why = start_child(c, children_, signals_, [&](int sock) {
+            choose(sock, jobs_, s_, ctx_);
+            clean_up_if_orphaned(ctx_);
+        });
+        if (!why.empty()) {
+            children_.pop_back();
+            ctx_.shared.error = why;
+            start_workers();
+        }
+    }
+
+    void start_workers() {
+        const std::size_t n = std::min<std::size_t>(s_.jobs, std::max<std::size_t>(jobs_.size(), 1));
+        for (std::size_t k = 0; k < n && next_ < jobs_.size(); ++k)
+            if (!start_worker()) break;
+        give_up_without_workers();
+    }
+
+    // One more worker, with its first job; false when it cannot start.
+    bool start_worker() {
+        child& c = children_.emplace_back();
+        const std::string why = start_child(c, children_, signals_, [&](int sock) {
+            work(sock, jobs_, s_, ctx_);
+            clean_up_if_orphaned(ctx_);
+        });
+        if (!why.empty()) {
+            children_.pop_back();
+            if (!start_failed_)
+                std::fprintf(stderr, "anytomag: %s\n", format(msg::no_worker, why.c_str()).c_str());
+            start_failed_ = true;
+            return false;
+        }
+        ++workers_started_;
+        hand_next(c);
+        return true;
+    }
+
+    // With no worker left to take them, the jobs never handed out fail,
+    // each with its line.
+    void give_up_without_workers() {
+        if (stopping_ || workers_started_ == 0) return;
+        for (const child& c : children_)
+            if (c.kind == child::worker) return;
+        for (; next_ < jobs_.size(); ++next_) {
+            outcome o;
+            o.line = format(msg::failed, jobs_[next_].input.c_str(), msg::no_worker_left);
+            out_.finished(o);
+        }
+    }
+
+    void hand_next(child& w) {
         w.open = -1;
         if (stopping_ || next_ >= jobs_.size()) {
-            w.jobs_out.reset();
+            shutdown(w.sock.get(), SHUT_WR);
             return;
         }
         const auto index = static_cast<uint32_t>(next_++);
         w.open = index;
         out_.handed(jobs_[index].input);
-        // A worker that cannot take it has ended: its report pipe tells so,
-        // and the job fails with it.
-        if (!cf::write_all(w.jobs_out.get(), &index, sizeof index)) w.jobs_out.reset();
+        // A worker that cannot take it has ended: its socket tells so, and
+        // the job fails with it.
+        (void)send_message(w.sock.get(), std::string(reinterpret_cast<const char*>(&index), sizeof index));
     }
 
     void take_signal() {
         const int sig = read_signal(signals_);
         if (sig == 0) return;
         if (sig == SIGTSTP) {
-            // Suspended as a whole: the workers first, then the batch.
+            // Suspended as a whole: the children first, then the batch.
             signal_all(SIGSTOP);
             raise(SIGSTOP);
             return;
@@ -379,12 +346,20 @@ private:
             kill_all(SIGKILL);
             return;
         }
+        stop(sig);
+    }
+
+    void stop(int sig) {
         stopping_ = true;
         caught_ = sig;
         deadline_ = clock::now() + grace;
-        for (worker& w : workers_) w.jobs_out.reset();
-        kill_all(SIGTERM);
-        // A suspended worker takes its SIGTERM once it runs again.
+        for (child& c : children_) {
+            shutdown(c.sock.get(), SHUT_WR);
+            // The chooser writes only into the batch's folder.
+            if (c.kind == child::chooser) kill(-c.pid, SIGKILL);
+        }
+        signal_all(SIGTERM);
+        // A suspended child takes its SIGTERM once it runs again.
         signal_all(SIGCONT);
     }
 
@@ -393,53 +368,51 @@ private:
         signal_all(sig);
     }
 
-    // Every worker's process group that is still running.
+    // Every child's process group.
     void signal_all(int sig) {
-        for (worker& w : workers_)
-            if (w.reports_in) kill(-w.pid, sig);
+        for (const child& c : children_) kill(-c.pid, sig);
     }
 
-    void read_reports(worker& w) {
-        char buf[65536];
-        const ssize_t n = read(w.reports_in.get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR) return;
-        if (n <= 0) {
-            w.reports_in.reset();
-            w.jobs_out.reset();
+    void take_message(child& c) {
+        std::string m;
+        if (!receive_message(c.sock.get(), m)) return ended(c);
+        if (c.kind == child::chooser) {
+            if (m[0] == 'n') out_.choosing(m.substr(1));
+            else ctx_.shared = palette_of(m), chosen_ = true;
             return;
         }
-        w.pending.append(buf, static_cast<std::size_t>(n));
-        for (;;) {
-            report::reader r(w.pending);
-            uint32_t index = 0, flags = 0, lines = 0;
-            outcome o;
-            if (!r.number(index) || !r.number(flags) || !r.text(o.line) || !r.number(lines)) return;
-            o.tulve_console.resize(lines);
-            for (std::string& l : o.tulve_console)
-                if (!r.text(l)) return;
-            o.converted = flags & 1, o.interrupted = flags & 2;
-            w.pending.erase(0, r.used());
-            if (stopping_ && !o.converted) o.interrupted = true;
-            out_.finished(o);
-            hand_next(w);
-        }
+        outcome o = outcome_of(m);
+        if (stopping_ && !o.converted) o.interrupted = true;
+        out_.finished(o);
+        hand_next(c);
     }
 
-    // Every worker waited for. The open job of one that ended on its own (a
-    // crash) fails; after a stop it was interrupted, and the temporary
-    // outputs of a worker that had to be killed are removed.
-    void reap() {
-        for (worker& w : workers_) {
-            int status = 0;
-            while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            if (w.open < 0) continue;
-            const job& j = jobs_[static_cast<std::size_t>(w.open)];
+    // A child whose socket closed: its process group killed at once (a
+    // tulve that outlived its worker), the child waited for and what it
+    // left undone dealt with. A worker that ended on its own (a crash)
+    // fails its job and a new one takes its place; after a stop its job
+    // was interrupted, and the staged outputs of a killed one are removed.
+    void ended(child& c) {
+        kill(-c.pid, SIGKILL);
+        int status = 0;
+        while (waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        const child gone = std::move(c);
+        children_.remove_if([&](const child& x) { return x.pid == gone.pid; });
+        if (gone.kind == child::chooser) {
+            if (!chosen_)
+                ctx_.shared.error = WIFSIGNALED(status) ? format(msg::chooser_signal, WTERMSIG(status))
+                                                        : msg::chooser_ended;
+            if (!stopping_) start_workers();
+            return;
+        }
+        if (gone.open >= 0) {
+            const job& j = jobs_[static_cast<std::size_t>(gone.open)];
             if (stopping_) {
                 for (const std::string& path : {j.mag, j.png})
                     for (unsigned n = 0; n < cf::staged_tries; ++n)
-                        unlink(cf::staged_name(path, static_cast<long>(w.pid), n).c_str());
-                continue;
+                        unlink(cf::staged_name(path, static_cast<long>(gone.pid), n).c_str());
+                return;
             }
             outcome o;
             o.line = format(msg::failed, j.input.c_str(),
@@ -447,14 +420,19 @@ private:
                                                 : msg::worker_ended);
             out_.finished(o);
         }
+        if (!stopping_ && next_ < jobs_.size()) start_worker();
+        give_up_without_workers();
     }
 
     const std::vector<job>& jobs_;
     const settings& s_;
+    context& ctx_;
     console& out_;
-    std::vector<worker> workers_;
-    int signals_ = -1;
+    const int signals_;
+    std::list<child> children_;
     std::size_t next_ = 0;
+    unsigned workers_started_ = 0;
+    bool start_failed_ = false, chosen_ = false;
     bool stopping_ = false, killed_ = false;
     int caught_ = 0;
     clock::time_point deadline_;
@@ -485,8 +463,8 @@ int run_batch(const settings& s) {
     }
     const std::vector<job> jobs = plan(s);
 
-    // The stop and job-control signals wait in a signalfd for the poll
-    // loop; a worker unblocks them for itself.
+    // The ending and job-control signals wait in a signalfd for the poll
+    // loop; a child unblocks them for itself.
     const sigset_t taken = batch_signals();
     sigprocmask(SIG_BLOCK, &taken, nullptr);
     const cf::unique_fd signals(signalfd(-1, &taken, SFD_CLOEXEC));
@@ -502,24 +480,19 @@ int run_batch(const settings& s) {
     if (mkdtemp(scratch.data())) ctx.scratch = scratch;
     else ctx.scratch_error = std::strerror(errno);
 
-    int caught = s.shared_palette ? choose_shared_apart(s, ctx, signals.get()) : 0;
     console out(s.quiet, s.verbose, static_cast<unsigned>(jobs.size()));
-    batch b(jobs, s, out);
     bool ran = true;
-    if (caught == 0) {
-        ran = b.start(ctx, signals.get());
-        if (ran) caught = b.run();
-        else std::fprintf(stderr, "anytomag: %s\n", msg::no_worker_at_all);
-    }
+    const int caught = batch(jobs, s, ctx, out, signals.get()).run(ran);
+    if (!ran) std::fprintf(stderr, "anytomag: %s\n", msg::no_worker_at_all);
     std::error_code ec;
     if (!ctx.scratch.empty()) std::filesystem::remove_all(ctx.scratch, ec);
 
-    out.close(caught != 0);
+    const bool written = out.close(caught != 0);
     if (caught != 0) {
         end_by(caught);
         return 128 + caught;
     }
-    return !ran || out.failed() > 0 || out.converted() + out.failed() < jobs.size() ? 1 : 0;
+    return !ran || !written || out.failed() > 0 || out.converted() + out.failed() < jobs.size() ? 1 : 0;
 }
 
 }  // namespace anytomag

@@ -3,7 +3,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "messages.h"
 #include "text.h"
@@ -31,10 +33,16 @@ console::console(bool quiet, bool verbose, unsigned total)
     : quiet_(quiet), verbose_(verbose), bar_(!quiet && isatty(STDOUT_FILENO)), total_(total),
       start_(std::chrono::steady_clock::now()) {}
 
+void console::flush_out() {
+    if (std::fflush(stdout) != 0 && out_error_ == 0) out_error_ = errno ? errno : EIO;
+    // Lines lost are counted once; the rest need not be tried again.
+    if (out_error_ != 0) clearerr(stdout);
+}
+
 void console::clear_bar() {
     if (!drawn_) return;
     std::fputs("\r\x1b[K", stdout);
-    std::fflush(stdout);
+    flush_out();
     drawn_ = false;
 }
 
@@ -55,7 +63,7 @@ void console::draw_bar() {
     const std::size_t width = static_cast<std::size_t>(terminal_width() - 1);
     if (text.size() > width) text.resize(width);
     std::fputs(("\r" + text + "\x1b[K").c_str(), stdout);
-    std::fflush(stdout);
+    flush_out();
     drawn_ = true;
 }
 
@@ -69,7 +77,7 @@ void console::finished(const outcome& o) {
     clear_bar();
     (o.converted ? converted_ : failed_)++;
     if (!o.converted) {
-        std::fflush(stdout);
+        flush_out();
         std::fprintf(stderr, "anytomag: %s\n", o.line.c_str());
         std::fflush(stderr);
     } else if (!quiet_) {
@@ -77,7 +85,12 @@ void console::finished(const outcome& o) {
     }
     if (verbose_)
         for (const std::string& l : o.tulve_console) std::printf("    %s\n", l.c_str());
-    std::fflush(stdout);
+    flush_out();
+    draw_bar();
+}
+
+void console::choosing(const std::string& input) {
+    current_ = format(msg::choosing, input.c_str());
     draw_bar();
 }
 
@@ -85,7 +98,7 @@ void console::tick() {
     draw_bar();
 }
 
-void console::close(bool interrupted) {
+bool console::close(bool interrupted) {
     clear_bar();
     if (interrupted) {
         std::fprintf(stderr, "anytomag: ");
@@ -95,8 +108,10 @@ void console::close(bool interrupted) {
         std::printf(msg::summary, converted_, failed_);
         std::printf("\n");
     }
-    std::fflush(stdout);
+    flush_out();
+    if (out_error_ != 0) std::fprintf(stderr, "anytomag: %s\n", format(msg::output_error, std::strerror(out_error_)).c_str());
     std::fflush(stderr);
+    return out_error_ == 0;
 }
 
 }  // namespace anytomag

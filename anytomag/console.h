@@ -16,10 +16,13 @@ public:
     console(bool quiet, bool verbose, unsigned total);
 
     void handed(const std::string& input);  // a worker took it: the bar names it
+    void choosing(const std::string& input);  // the shared palette's chooser reads it
     void finished(const outcome& o);
     void tick();  // redraws the bar (elapsed time) now and then
     // The last line: the summary, or after an interrupt what was left.
-    void close(bool interrupted);
+    // False when standard output could not take every line (said so on
+    // standard error).
+    [[nodiscard]] bool close(bool interrupted);
 
     unsigned converted() const { return converted_; }
     unsigned failed() const { return failed_; }
@@ -27,11 +30,13 @@ public:
 private:
     void clear_bar();
     void draw_bar();
+    void flush_out();
 
     bool quiet_, verbose_, bar_;
     unsigned total_, converted_ = 0, failed_ = 0;
     std::string current_;
     bool drawn_ = false;
+    int out_error_ = 0;  // the first error writing standard output
     std::chrono::steady_clock::time_point start_;
 };
 

@@ -172,11 +172,6 @@ outcome failure(const job& j, const std::string& reason) {
     return o;
 }
 
-outcome stopped() {
-    outcome o;
-    o.interrupted = true;
-    return o;
-}
 
 // Links to the input, memo and palette files under the private folder's
 // short names; an error text, or empty.
@@ -190,20 +185,6 @@ outcome stopped() {
         if (symlink(target.c_str(), (dir / name).c_str()) != 0)
             return format(msg::no_private, ctx.scratch_base.c_str(), std::strerror(errno));
     return {};
-}
-
-// An input's picture as tulve would be handed it (for the palette shared by
-// all inputs), through a private folder of its own.
-bool load_pixels(const std::string& input, const settings& s, const context& ctx, sized_picture& out) {
-    private_folder dir(ctx.scratch);
-    if (!dir.error().empty()) return false;
-    const std::string ext = extension(input);
-    const std::string source = source_name(ext);
-    std::error_code ec;
-    if (symlink(fs::absolute(input, ec).c_str(), (dir / source).c_str()) != 0) return false;
-    const picture_result pic = write_picture_bitmap(dir / source, page_of(ext, s), s, dir / private_bitmap, &out.rgb);
-    out.width = pic.width, out.height = pic.height;
-    return pic.error.empty();
 }
 
 // A bitmap or icon goes to tulve as it is when no palette is chosen for it
@@ -248,16 +229,21 @@ bool fits(const settings& s, const std::vector<std::string>& console) {
     return run_conversion(ctx, dir, bitmap, run, names, console);
 }
 
-// The preview, decoded from the MAG file and written into its staged file;
-// an error text, or empty.
-[[nodiscard]] std::string stage_preview(const job& j, const std::string& mag, cf::staged_file& png) {
+// tulve's MAG file decoded: its size for the console line, its picture
+// for the preview. An error text, or empty.
+[[nodiscard]] std::string decode_mag(const std::string& mag, const settings& s, magview::picture& decoded) {
     std::string data;
     if (const cf::failure f = cf::read_file(mag, data))
         return format(msg::mag_unreadable, cf::describe(f).c_str());
-    magview::picture decoded;
+    magview::limits lim;
+    lim.max_pixels = std::max<uint64_t>(s.max_pixels, uint64_t{max_width} * max_height);
     const std::string bad =
-        magview::decode(reinterpret_cast<const uint8_t*>(data.data()), data.size(), decoded);
-    if (!bad.empty()) return format(msg::mag_unreadable, bad.c_str());
+        magview::decode(reinterpret_cast<const uint8_t*>(data.data()), data.size(), decoded, lim);
+    return bad.empty() ? bad : format(msg::mag_unreadable, bad.c_str());
+}
+
+// The preview written into its staged file; an error text, or empty.
+[[nodiscard]] std::string stage_preview(const job& j, magview::picture& decoded, cf::staged_file& png) {
     // The preview shows the colours as a PC-98 does.
     decoded.palette = magview::pc98_colours(decoded);
     if (const cf::failure f = png.create(j.png))
@@ -267,35 +253,60 @@ bool fits(const settings& s, const std::vector<std::string>& console) {
     png.release_fd();
     std::string why = magview::write_png(decoded, file, j.png);
     if (std::fclose(file) != 0 && why.empty()) why = std::strerror(errno);
+    if (const cf::failure f = png.sync(); f && why.empty()) why = cf::describe(f);
     return why.empty() ? why : format(msg::preview_failed, j.png.c_str(), why.c_str());
 }
 
+// The staged MAG file (and preview) renamed into place together: the
+// preview is swapped with the file it replaces, the MAG file renamed, and
+// should that fail the preview is swapped back. Only the renames wait for
+// a stop signal, so that what was published is reported. False when
+// nothing was: `error` says why, or is empty after a stop signal.
+[[nodiscard]] bool publish(const job& j, const settings& s, cf::staged_file& mag, cf::staged_file& png,
+                           std::string& error) {
+    const stop::publishing guard;
+    if (stop::requested()) return false;
+    cf::failure f;
+    if (s.preview && (f = png.swap_in())) {
+        error = format(msg::publish_failed, j.png.c_str(), cf::describe(f).c_str());
+        return false;
+    }
+    if ((f = mag.commit())) {
+        error = format(s.preview && png.swap_back() ? msg::published_apart : msg::publish_failed, j.mag.c_str(),
+                       cf::describe(f).c_str(), j.png.c_str());
+        return false;
+    }
+    return true;
+}
+
 // The MAG file and its preview published together: both are written under
-// temporary names beside their places and renamed only once both are
-// complete, so a failure leaves every earlier output as it was.
+// temporary names beside their places, each through to the disk, and
+// renamed only once both are complete, so a failure leaves every earlier
+// output as it was.
 outcome deliver(const job& j, const settings& s, const private_folder& dir, outcome o) {
-    const stop::publishing guard;  // before the staged files: they go first
+    // The size tulve tells (the MAG header's is rounded up to whole bytes
+    // of pixels), or when it tells none, the header's.
     int shown_width = 0, shown_height = 0;
     tulve_console::picture_size(o.tulve_console, shown_width, shown_height);
-    const auto width = static_cast<unsigned>(shown_width), height = static_cast<unsigned>(shown_height);
+    auto width = static_cast<unsigned>(shown_width), height = static_cast<unsigned>(shown_height);
+    magview::picture decoded;
+    if (s.preview || width == 0 || height == 0) {
+        if (const std::string bad = decode_mag(dir / private_mag, s, decoded); !bad.empty()) return failure(j, bad);
+        if (width == 0 || height == 0) width = decoded.width, height = decoded.height;
+    }
     struct stat st {};
     const auto size = static_cast<unsigned long long>(
         stat((dir / private_mag).c_str(), &st) == 0 ? st.st_size : 0);
     cf::staged_file mag, png;
     if (s.preview)
-        if (const std::string bad = stage_preview(j, dir / private_mag, png); !bad.empty()) return failure(j, bad);
+        if (const std::string bad = stage_preview(j, decoded, png); !bad.empty()) return failure(j, bad);
     cf::failure f = mag.create(j.mag);
     if (!f) f = mag.take(dir / private_mag);
+    if (!f) f = mag.sync();
     if (f) return failure(j, format(msg::publish_failed, j.mag.c_str(), cf::describe(f).c_str()));
-    if (stop::publishing::requested()) return stopped();
-    // The preview first: should its rename fail, the MAG file it belongs to
-    // is not replaced either.
-    if (s.preview && (f = png.commit()))
-        return failure(j, format(msg::publish_failed, j.png.c_str(), cf::describe(f).c_str()));
-    if ((f = mag.commit())) return failure(j, format(msg::publish_failed, j.mag.c_str(), cf::describe(f).c_str()));
+    if (std::string bad; !publish(j, s, mag, png, bad)) return failure(j, bad.empty() ? msg::not_published : bad);
     if (s.preview) {
-        o.line = format(msg::converted_preview, j.input.c_str(), j.mag.c_str(), j.png.c_str(),
-                        width, height, size);
+        o.line = format(msg::converted_preview, j.input.c_str(), j.mag.c_str(), j.png.c_str(), width, height, size);
     } else {
         o.line = format(msg::converted, j.input.c_str(), j.mag.c_str(), width, height, size);
     }
@@ -303,25 +314,36 @@ outcome deliver(const job& j, const settings& s, const private_folder& dir, outc
     return o;
 }
 
-}  // namespace
-
-outcome convert(const job& j, const settings& s, const context& ctx) {
-    if (!j.error.empty()) return failure(j, j.error);
+// What every use of an input checks first: the reason it is refused
+// before its conversion, or empty.
+std::string refusal(const job& j, const context& ctx) {
+    if (!j.error.empty()) return j.error;
     {
         // A FIFO, a device or a folder is refused at once, never waited for
         // or read forever.
         cf::unique_fd fd;
         struct stat st {};
-        if (const cf::failure f = cf::open_regular(j.input, fd, st)) return failure(j, cf::describe(f));
+        if (const cf::failure f = cf::open_regular(j.input, fd, st)) return cf::describe(f);
     }
-    if (!ctx.scratch_error.empty())
-        return failure(j, format(msg::no_private, ctx.scratch_base.c_str(), ctx.scratch_error.c_str()));
+    if (ctx.scratch.empty()) return format(msg::no_private, ctx.scratch_base.c_str(), ctx.scratch_error.c_str());
+    return {};
+}
+
+// The private folder of a job with its links; the reason when there is none.
+std::string enter(const private_folder& dir, const job& j, const std::string& source, const settings& s,
+                  const context& ctx) {
+    if (!dir.error().empty()) return format(msg::no_private, ctx.scratch_base.c_str(), dir.error().c_str());
+    return link_files(dir, j, source, s, ctx);
+}
+
+}  // namespace
+
+outcome convert(const job& j, const settings& s, const context& ctx) {
+    if (const std::string bad = refusal(j, ctx); !bad.empty()) return failure(j, bad);
     private_folder dir(ctx.scratch);
-    if (!dir.error().empty())
-        return failure(j, format(msg::no_private, ctx.scratch_base.c_str(), dir.error().c_str()));
     const std::string ext = extension(j.input);
     const std::string source = source_name(ext);
-    if (const std::string bad = link_files(dir, j, source, s, ctx); !bad.empty()) return failure(j, bad);
+    if (const std::string bad = enter(dir, j, source, s, ctx); !bad.empty()) return failure(j, bad);
 
     outcome o;
     const attempt a = make_mag(j, s, ctx, dir, ext, source, o.tulve_console);
@@ -329,10 +351,15 @@ outcome convert(const job& j, const settings& s, const context& ctx) {
     return deliver(j, s, dir, std::move(o));
 }
 
-shared_palette choose_shared_palette(const settings& s, const context& ctx) {
-    return choose_shared(s, [&](const std::string& input, sized_picture& out) {
-        return load_pixels(input, s, ctx, out);
-    });
+bool load_pixels(const job& j, const settings& s, const context& ctx, sized_picture& out) {
+    if (!refusal(j, ctx).empty()) return false;
+    private_folder dir(ctx.scratch);
+    const std::string ext = extension(j.input);
+    const std::string source = source_name(ext);
+    if (!enter(dir, j, source, s, ctx).empty()) return false;
+    const picture_result pic = write_picture_bitmap(dir / source, page_of(ext, s), s, dir / private_bitmap, &out.rgb);
+    out.width = pic.width, out.height = pic.height;
+    return pic.error.empty();
 }
 
 std::vector<job> plan(const settings& s) {

@@ -28,15 +28,17 @@ struct context {
 
 struct outcome {
     bool converted = false;
-    bool interrupted = false;     // the batch stopped it; no line for it
+    bool interrupted = false;     // the batch was stopped meanwhile: no line for it
     std::string line;             // the console line: result or reason
     std::vector<std::string> tulve_console;  // tulve's own, in UTF-8 (-v)
 };
 
 outcome convert(const job& j, const settings& s, const context& ctx);
 
-// The palette of all the inputs, each loaded as its conversion loads it.
-shared_palette choose_shared_palette(const settings& s, const context& ctx);
+// The picture of a job as its conversion hands it to tulve, for the shared
+// palette: through the same checks and a private folder of its own. False
+// when the conversion will fail (and say why).
+bool load_pixels(const job& j, const settings& s, const context& ctx, sized_picture& out);
 
 // The jobs of the inputs, in order: each output named, and the second of two
 // inputs that would write the same file, or an output that is an input of

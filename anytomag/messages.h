@@ -53,11 +53,18 @@ inline constexpr const char* tulve_detail = "tulve: %s (%s) The line: %s";
 inline constexpr const char* tulve_signal = "tulve ended by signal %d";
 inline constexpr const char* tulve_start = "cannot run %s: %s";
 inline constexpr const char* worker_signal = "its conversion process ended by signal %d";
+inline constexpr const char* not_published = "stopped by a signal before its files were written";
+inline constexpr const char* no_worker_left = "no conversion process is left to take it";
 inline constexpr const char* worker_ended = "its conversion process ended before the conversion";
 inline constexpr const char* chooser_signal = "the process choosing it ended by signal %d";
 inline constexpr const char* chooser_ended = "the process choosing it ended without one";
 inline constexpr const char* mag_unreadable = "tulve's MAG file cannot be decoded: %s";
 inline constexpr const char* publish_failed = "cannot write %s: %s";
+inline constexpr const char* published_apart = "cannot write %s: %s; the new %s could not be taken back";
 inline constexpr const char* preview_failed = "preview %s: %s";
+
+// The console
+inline constexpr const char* choosing = "choosing the shared palette: %s";
+inline constexpr const char* output_error = "standard output: %s";
 
 }  // namespace anytomag::msg

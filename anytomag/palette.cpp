@@ -41,12 +41,12 @@ std::string write_file(const std::string& path, const void* data, std::size_t si
 
 }  // namespace
 
-shared_palette choose_shared(const settings& s, const picture_loader& load) {
+shared_palette choose_shared(const settings& s, std::size_t count, const picture_loader& load) {
     omp_set_num_threads(1);  // as for each picture, below
     std::vector<sized_picture> pictures;
-    for (const std::string& input : s.inputs) {
+    for (std::size_t i = 0; i < count; ++i) {
         sized_picture p;
-        if (load(input, p)) pictures.push_back(std::move(p));
+        if (load(i, p)) pictures.push_back(std::move(p));
     }
     std::vector<autopalette::picture> views;
     for (const sized_picture& p : pictures) views.push_back(view(p));

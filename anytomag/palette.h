@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,9 +23,9 @@ struct sized_picture {
     int width = 0, height = 0;
 };
 
-// The one picture of an input as tulve would be handed it; false when it
-// cannot be read (its own conversion reports why).
-using picture_loader = std::function<bool(const std::string& input, sized_picture& out)>;
+// The picture of the batch's job `index` as tulve would be handed it;
+// false when it cannot be read (its own conversion reports why).
+using picture_loader = std::function<bool(std::size_t index, sized_picture& out)>;
 
 // The palette of all the inputs (--shared-palette), or why there is none.
 struct shared_palette {
@@ -32,8 +33,8 @@ struct shared_palette {
     std::string error;
 };
 
-// Chooses it from every input that `load` reads.
-shared_palette choose_shared(const settings& s, const picture_loader& load);
+// Chooses it from every one of `count` jobs that `load` reads.
+shared_palette choose_shared(const settings& s, std::size_t count, const picture_loader& load);
 
 // Writes tulve's palette file (`palette_file`) and, for libimagequant's
 // dithering, the 4-bit bitmap (`indexed`) into `folder`. `run` gets the

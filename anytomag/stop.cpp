@@ -3,8 +3,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <initializer_list>
-
 namespace anytomag::stop {
 
 namespace {
@@ -15,22 +13,28 @@ constexpr int stopped_status = 3;
 
 volatile sig_atomic_t in_publishing = 0;
 volatile sig_atomic_t signal_seen = 0;
+volatile pid_t tulve_pid = 0;
+pid_t batch_pid = 0;
 
 void on_stop(int sig) {
     signal_seen = sig;
+    if (tulve_pid > 0) kill(tulve_pid, SIGKILL);
+    // Orphaned, the worker removes what the batch would have removed.
+    if (getppid() != batch_pid) return;
     if (!in_publishing) _exit(stopped_status);
 }
 
 }  // namespace
 
-void end_worker_on_signal() {
+void end_worker_on_signal(pid_t batch) {
+    batch_pid = batch;
     struct sigaction sa {};
     sa.sa_handler = on_stop;
     sigfillset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     sigset_t set;
     sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int sig : ending_signals) {
         sigaction(sig, &sa, nullptr);
         sigaddset(&set, sig);
     }
@@ -40,13 +44,14 @@ void end_worker_on_signal() {
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+bool orphaned() { return getppid() != batch_pid; }
+
+void running(pid_t tulve) { tulve_pid = tulve; }
+
 publishing::publishing() { in_publishing = in_publishing + 1; }
 
-publishing::~publishing() {
-    in_publishing = in_publishing - 1;
-    if (in_publishing == 0 && signal_seen) _exit(stopped_status);
-}
+publishing::~publishing() { in_publishing = in_publishing - 1; }
 
-bool publishing::requested() { return signal_seen != 0; }
+bool requested() { return signal_seen != 0; }
 
 }  // namespace anytomag::stop

@@ -1,25 +1,41 @@
 // How a worker process stops. Until an input's outputs are published,
-// everything a conversion writes lies in its private folder, which the
-// batch removes; so a stop signal ends a worker at once, whatever it is
-// doing (a libvips computation, a read, waiting for tulve). Only while it
-// publishes, which is short, does the signal wait for the outputs to be
-// renamed into place or removed.
+// everything a conversion writes lies in its private folder or in staged
+// files, which the batch removes; so a stop signal ends a worker at once,
+// whatever it is doing (a libvips computation, a read, waiting for tulve).
+// Only while it renames its outputs into place does the signal wait, so
+// that what was published is reported.
 #pragma once
+
+#include <signal.h>
+#include <sys/types.h>
 
 namespace anytomag::stop {
 
-// In a worker process: SIGINT, SIGTERM and SIGHUP end it as above.
-void end_worker_on_signal();
+// The signals that end the batch, and with it its workers and their tulve.
+inline constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2};
 
-// While one lives, a stop signal is only noted; the worker ends when the
-// last one goes. Nothing is published once requested() is true.
+// In a worker process, whose parent is `batch`: the ending signals end it
+// as above. A worker whose batch is gone (killed outright) instead kills
+// its tulve and is told so by requested(), so that it can clean up.
+void end_worker_on_signal(pid_t batch);
+
+// True when the batch is gone (the worker's parent is another).
+bool orphaned();
+
+// The tulve a worker runs, killed with the worker; 0 when none runs.
+void running(pid_t tulve);
+
+// While one lives, an ending signal is only noted.
 class publishing {
 public:
     publishing();
     ~publishing();
     publishing(const publishing&) = delete;
     publishing& operator=(const publishing&) = delete;
-    static bool requested();
 };
+
+// True once an ending signal was noted: the worker publishes nothing more
+// and ends after its report.
+bool requested();
 
 }  // namespace anytomag::stop

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "files.h"
+#include "stop.h"
 
 extern char** environ;
 
@@ -62,7 +63,8 @@ int spawn(pid_t& pid, const std::string& tulve, const std::string& folder,
     sigset_t none, defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, sig);
+    for (int sig : stop::ending_signals) sigaddset(&defaults, sig);
+    sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
@@ -94,14 +96,21 @@ tulve_run run_tulve(const std::string& tulve, const std::string& folder,
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = child_environment();
     pid_t pid = 0;
+    // A worker told to stop while its batch is gone starts nothing more.
+    if (stop::requested()) {
+        run.start_error = std::strerror(EINTR);
+        return run;
+    }
     if (const int err = spawn(pid, tulve, folder, argv, env)) {
         run.start_error = std::strerror(err);
         return run;
     }
+    stop::running(pid);
     int status = 0;
     pid_t ended = 0;
     while ((ended = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
+    stop::running(0);
     // A run whose end was not seen keeps status -1: a failure.
     if (ended == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
     if (ended == pid && WIFSIGNALED(status)) run.signal = WTERMSIG(status);

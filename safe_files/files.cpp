@@ -144,6 +144,32 @@ failure staged_file::commit() {
     return {};
 }
 
+failure staged_file::sync() {
+    unique_fd fd(fd_ ? -1 : ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC));
+    const int at = fd_ ? fd_.get() : fd.get();
+    if (at < 0 || fsync(at) != 0) return {failure::write, errno};
+    return {};
+}
+
+failure staged_file::swap_in() {
+    if (const int err = fd_.close()) return {failure::write, err};
+    if (renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE) == 0) return {};
+    if (errno != ENOENT) return {failure::rename, errno};
+    if (renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) != 0)
+        return {failure::rename, errno};
+    replaced_none_ = true;
+    return {};
+}
+
+failure staged_file::swap_back() {
+    const bool back = replaced_none_
+                          ? std::rename(path_.c_str(), temp_.c_str()) == 0
+                          : renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE) == 0;
+    if (!back) return {failure::rename, errno};
+    replaced_none_ = false;
+    return {};
+}
+
 void staged_file::discard() {
     fd_.reset();
     if (!temp_.empty()) unlink(temp_.c_str());

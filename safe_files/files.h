@@ -82,12 +82,24 @@ public:
     // Removes the temporary file, when there is one.
     void discard();
 
+    // Writes the file through to the disk, so that once renamed it is whole
+    // after a crash too.
+    [[nodiscard]] failure sync();
+    // For outputs published together: the file put in its place while what
+    // it replaces is kept under the temporary name (the two swapped, or,
+    // when there was none, a rename that replaces nothing), so that
+    // swap_back() can restore it. discard() then removes the earlier file,
+    // or, after swap_back(), this one.
+    [[nodiscard]] failure swap_in();
+    [[nodiscard]] failure swap_back();
+
     const std::string& path() const { return path_; }
     const std::string& temporary() const { return temp_; }
 
 private:
     unique_fd fd_;
     std::string path_, temp_;
+    bool replaced_none_ = false;  // swap_in found no earlier file
 };
 
 // The temporary names a process with this id would give `path`, for the

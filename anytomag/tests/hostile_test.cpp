@@ -17,6 +17,7 @@
 #include <sstream>
 #include <functional>
 #include <thread>
+#include <utility>
 
 #include "run.h"
 #include "support/harness.h"
@@ -24,24 +25,6 @@
 namespace {
 
 using namespace anytomag_test;
-
-// How long a run may take before the row counts as hung; far above any
-// conversion here, so that a slow machine never fails a row.
-constexpr auto hang_limit = std::chrono::seconds(120);
-
-// Waits for the program to end (without reaping it), kills its process
-// group when it has not ended in time, and tells which happened.
-bool ended_in_time(pid_t pid) {
-    const auto deadline = std::chrono::steady_clock::now() + hang_limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        siginfo_t info{};
-        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(-pid, SIGKILL);
-    return false;
-}
 
 // The CRC of a PNG chunk (type and data), as the format defines it.
 uint32_t png_crc(const std::string& bytes) {
@@ -307,45 +290,6 @@ TEST(Hostile, EveryCaseEndsWithItsOwnReason) {
     }
 }
 
-// The fields of /proc/PID/stat after the command's name ("S 1234 ..."),
-// or empty when there is no such process.
-std::string stat_fields(const std::string& pid) {
-    std::ifstream stat("/proc/" + pid + "/stat");
-    const std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t paren = all.rfind(')');
-    return paren == std::string::npos ? std::string() : all.substr(paren + 2);
-}
-
-// The state letter of a process ("R", "S", "T" stopped, "Z"), or "gone".
-std::string process_state(long pid) {
-    const std::string fields = stat_fields(std::to_string(pid));
-    return fields.empty() ? "gone" : fields.substr(0, 1);
-}
-
-// The processes whose parent is `pid`.
-std::vector<long> children_of(long pid) {
-    std::vector<long> children;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::istringstream fields(stat_fields(name));
-        std::string state;
-        long parent = 0;
-        if (fields >> state >> parent && parent == pid) children.push_back(std::stol(name));
-    }
-    return children;
-}
-
-// Waits (bounded) until `ready` holds.
-bool eventually(const std::function<bool()>& ready) {
-    for (int waited = 0; waited < 60000; waited += 10) {
-        if (ready()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 // Ctrl-Z suspends the batch and its workers (each in a process group of
 // its own, which the terminal does not reach); fg lets all of them go on.
 TEST(Hostile, JobControlSuspendsTheWorkersToo) {
@@ -389,6 +333,7 @@ TEST(Hostile, StopSignalEndsTheBatchByThatSignal) {
         std::vector<int> signals;
         bool stubborn_tulve;  // a tulve that ignores the stop signals
         bool shared_palette = false;
+        bool nohup = false;  // started with SIGHUP ignored
     };
     const stop_case stop_cases[] = {
         {"SIGINT during a large decode", {SIGINT}, false},
@@ -396,6 +341,10 @@ TEST(Hostile, StopSignalEndsTheBatchByThatSignal) {
         {"SIGHUP", {SIGHUP}, false},
         {"SIGTERM with a tulve that ignores it", {SIGTERM}, true},
         {"SIGTERM while the shared palette is chosen", {SIGTERM}, false, true},
+        {"SIGQUIT", {SIGQUIT}, false},
+        {"SIGUSR1", {SIGUSR1}, false},
+        {"SIGUSR2 while the shared palette is chosen", {SIGUSR2}, false, true},
+        {"SIGHUP under nohup", {SIGHUP}, false, false, true},
     };
     namespace fs = std::filesystem;
     for (const stop_case& c : stop_cases) {
@@ -420,6 +369,7 @@ TEST(Hostile, StopSignalEndsTheBatchByThatSignal) {
         bool in_time = false;
         args a{"--pc98", input};
         if (c.shared_palette) a.insert(a.begin(), "--shared-palette");
+        if (c.nohup) a.insert(a.begin(), std::exchange(program, "/usr/bin/nohup"));
         const result r = run_program(program, box.dir(), a, environment(tmp.dir()), [&](pid_t pid) {
             // Once the conversion has begun: its private folder exists, or
             // the stubborn tulve has started.

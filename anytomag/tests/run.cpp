@@ -1,10 +1,16 @@
 #include "run.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <vips/vips8>
 
@@ -142,6 +148,64 @@ mag_picture decode(const std::string& mag_bytes) {
         m.rgb.push_back(uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b);
     }
     return m;
+}
+
+}  // namespace anytomag_test
+
+namespace anytomag_test {
+
+namespace {
+
+// The fields of /proc/PID/stat after the command's name ("S 1234 ..."),
+// or empty when there is no such process.
+std::string stat_fields(const std::string& pid) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    const std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t paren = all.rfind(')');
+    return paren == std::string::npos ? std::string() : all.substr(paren + 2);
+}
+
+}  // namespace
+
+std::string process_state(long pid) {
+    const std::string fields = stat_fields(std::to_string(pid));
+    return fields.empty() ? "gone" : fields.substr(0, 1);
+}
+
+std::vector<long> children_of(long pid) {
+    std::vector<long> children;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::istringstream fields(stat_fields(name));
+        std::string state;
+        long parent = 0;
+        if (fields >> state >> parent && parent == pid) children.push_back(std::stol(name));
+    }
+    return children;
+}
+
+bool eventually(const std::function<bool()>& ready) {
+    for (int waited = 0; waited < 60000; waited += 10) {
+        if (ready()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+bool ended_in_time(pid_t pid) {
+    // Far above any conversion of the tests, so that a slow machine never
+    // fails a row.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline) {
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(-pid, SIGKILL);
+    return false;
 }
 
 }  // namespace anytomag_test

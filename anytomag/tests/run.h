@@ -87,3 +87,17 @@ struct mag_picture {
 mag_picture decode(const std::string& mag_bytes);
 
 }  // namespace anytomag_test
+
+namespace anytomag_test {
+
+// The state letter of a process ("R", "S", "T" stopped, "Z"), or "gone".
+std::string process_state(long pid);
+// The processes whose parent is `pid`.
+std::vector<long> children_of(long pid);
+// Waits (bounded, a minute) until `ready` holds; false when it never did.
+bool eventually(const std::function<bool()>& ready);
+// Waits for the program to end (without reaping it), kills its process
+// group when it has not ended within two minutes, and tells which happened.
+bool ended_in_time(pid_t pid);
+
+}  // namespace anytomag_test

@@ -1,0 +1,227 @@
+// anytomag's promises under faults: it never hangs, never reports a failure
+// as a success, replaces a MAG file and its preview together or not at all,
+// gives every input its own line and keeps earlier outputs whatever stops
+// it. Each case is a run of the built program from outside.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "run.h"
+#include "support/harness.h"
+#include "support/process.h"
+
+namespace {
+
+using namespace anytomag_test;
+using args = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+// The folders made directly in `/` while it lives.
+class root_watch {
+public:
+    root_watch() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0) inotify_add_watch(fd_, "/", IN_CREATE | IN_ONLYDIR);
+    }
+    ~root_watch() {
+        if (fd_ >= 0) close(fd_);
+    }
+    root_watch(const root_watch&) = delete;
+    root_watch& operator=(const root_watch&) = delete;
+    bool watching() const { return fd_ >= 0; }
+    std::vector<std::string> made() const {
+        std::vector<std::string> names;
+        alignas(inotify_event) char buf[8192];
+        for (ssize_t n; (n = read(fd_, buf, sizeof buf)) > 0;)
+            for (char* p = buf; p < buf + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(p);
+                if ((e->mask & IN_ISDIR) && e->len > 0) names.emplace_back(e->name);
+                p += sizeof(inotify_event) + e->len;
+            }
+        return names;
+    }
+
+private:
+    int fd_;
+};
+
+struct input_case {
+    const char* name;
+    std::function<args(const test::sandbox&)> prepare;
+    bool tmpdir_missing;
+    int status;
+    std::vector<std::string> err_has, out_has;
+};
+
+// The shared palette's chooser reads the inputs as their conversions do:
+// what a conversion refuses at once, the chooser never waits for, and
+// without the batch's folder it writes nowhere.
+TEST(Faults, TheSharedPaletteTakesTheConversionsInputChecks) {
+    const input_case cases[] = {
+        {"a FIFO and a link to /dev/zero",
+         [](const test::sandbox& box) {
+             write_picture(box.path("a.png"), gradient(40, 30, 1));
+             write_picture(box.path("b.png"), gradient(40, 30, 2));
+             mkfifo(box.path("fifo.png").c_str(), 0600);
+             symlink("/dev/zero", box.path("zero.png").c_str());
+             return args{"--shared-palette", "a.png", "fifo.png", "zero.png", "b.png"};
+         },
+         false,
+         1,
+         {"anytomag: fifo.png: not a regular file\n", "anytomag: zero.png: not a regular file\n"},
+         {"a.png -> a.mag", "b.png -> b.mag", "2 converted, 2 failed\n"}},
+        {"TMPDIR missing",
+         [](const test::sandbox& box) {
+             write_picture(box.path("a.png"), gradient(40, 30, 1));
+             return args{"--shared-palette", "a.png"};
+         },
+         true,
+         1,
+         {"anytomag: a.png: cannot make a private folder in "},
+         {"0 converted, 1 failed\n"}},
+    };
+    for (const input_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::sandbox box, tmp;
+        const args a = c.prepare(box);
+        const root_watch root;
+        ASSERT_TRUE(root.watching());
+        bool in_time = false;
+        const result r = run(box.dir(), a, environment(c.tmpdir_missing ? tmp.path("missing") : tmp.dir()),
+                             [&](pid_t pid) { in_time = ended_in_time(pid); });
+        ASSERT_TRUE(in_time) << "hung";
+        EXPECT_EQ(r.status, c.status) << r.err;
+        for (const std::string& s : c.err_has) EXPECT_NE(r.err.find(s), std::string::npos) << s << "\n" << r.err;
+        for (const std::string& s : c.out_has) EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
+        EXPECT_EQ(root.made(), std::vector<std::string>{});
+        EXPECT_EQ(names_in(tmp.dir()), std::vector<std::string>{});
+    }
+}
+
+// An input refused before its conversion (here as the second writer of
+// one output) has no say in the palette of the others.
+TEST(Faults, RefusedInputsDoNotShapeTheSharedPalette) {
+    std::string mag[2];
+    const args inputs[2] = {{"noise.png", "c.png"}, {"noise.png", "c.png", "c.png", "c.png"}};
+    for (int k = 0; k < 2; ++k) {
+        test::sandbox box, tmp;
+        write_picture(box.path("noise.png"), gradient(64, 64, 3));
+        write_picture(box.path("c.png"), halves(64, 64, {230, 40, 40}, {250, 200, 20}));
+        args a{"--shared-palette"};
+        a.insert(a.end(), inputs[k].begin(), inputs[k].end());
+        const result r = run(box.dir(), a, environment(tmp.dir()));
+        EXPECT_EQ(r.status, k == 0 ? 0 : 1) << r.err;
+        mag[k] = box.read("noise.mag");
+    }
+    EXPECT_EQ(mag[0], mag[1]);
+}
+
+// A tulve beside a copy of anytomag that hangs on its first conversion,
+// telling its process id, and runs the real tulve for the others.
+struct tulve_stub {
+    test::sandbox bin;
+    std::string program;
+    tulve_stub(const test::sandbox& box, const std::string& first) : program(bin.path("anytomag")) {
+        fs::copy_file(ANYTOMAG_BINARY, program);
+        const std::string real = fs::path(ANYTOMAG_BINARY).parent_path().parent_path() / "tulve";
+        const std::string pid = box.path("tulve.pid");
+        bin.write("tulve", "#!/bin/sh\nif [ ! -e \"" + pid + "\" ]; then\n" + first + "\necho $$ > \"" + pid +
+                               ".new\"\nmv \"" + pid + ".new\" \"" + pid + "\"\nexec sleep 600\nfi\nexec \"" +
+                               real + "\" \"$@\"\n");
+        chmod(bin.path("tulve").c_str(), 0755);
+    }
+};
+
+// A worker killed outright loses only its own input: the others are still
+// converted, each with its line, and the killed worker's tulve goes too.
+TEST(Faults, AKilledWorkerLosesOnlyItsInput) {
+    test::sandbox box, tmp;
+    const tulve_stub stub(box, "");
+    for (const char* name : {"a.png", "c.png", "d.png"}) write_picture(box.path(name), gradient(40, 30, 1));
+    long tulve = 0;
+    bool in_time = false;
+    const result r = run_program(stub.program, box.dir(), {"-j", "1", "a.png", "c.png", "d.png"},
+                                 environment(tmp.dir()), [&](pid_t pid) {
+                                     eventually([&] { return box.exists("tulve.pid"); });
+                                     tulve = std::stol(box.read("tulve.pid"));
+                                     for (long worker : children_of(pid)) kill(static_cast<pid_t>(worker), SIGKILL);
+                                     in_time = ended_in_time(pid);
+                                 });
+    ASSERT_TRUE(in_time) << "hung";
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("anytomag: a.png: its conversion process ended by signal 9\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("c.png -> c.mag (40 x 30, "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("d.png -> d.mag (40 x 30, "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2 converted, 1 failed\n"), std::string::npos) << r.out;
+    std::string state;
+    eventually([&] {
+        state = process_state(tulve);
+        return state == "gone" || state == "Z";
+    });
+    EXPECT_TRUE(state == "gone" || state == "Z") << state;
+    EXPECT_EQ(names_in(tmp.dir()), std::vector<std::string>{});
+}
+
+// The batch killed outright, as the OOM killer does it: its workers end,
+// and take their tulve and the batch's folder with them.
+TEST(Faults, AKilledBatchTakesItsTulveAlong) {
+    test::sandbox box, tmp;
+    const tulve_stub stub(box, "trap '' INT TERM HUP");
+    write_picture(box.path("a.png"), gradient(40, 30, 1));
+    long tulve = 0;
+    const result r = run_program(stub.program, box.dir(), {"a.png"}, environment(tmp.dir()), [&](pid_t pid) {
+        eventually([&] { return box.exists("tulve.pid"); });
+        tulve = std::stol(box.read("tulve.pid"));
+        kill(pid, SIGKILL);
+    });
+    EXPECT_EQ(r.signal, SIGKILL);
+    EXPECT_TRUE(eventually([&] { return process_state(tulve) == "gone"; })) << process_state(tulve);
+    EXPECT_TRUE(eventually([&] { return names_in(tmp.dir()).empty(); }));
+    EXPECT_EQ(names_in(tmp.dir()), std::vector<std::string>{});
+}
+
+// An old MAG file that cannot be replaced (in a sticky folder, owned by
+// another user) keeps its preview too: the two are replaced together.
+TEST(Faults, AMagFileAndItsPreviewAreReplacedTogether) {
+    ASSERT_EQ(geteuid(), 0u) << "needs root, to run anytomag as another user";
+    test::sandbox box, tmp;
+    write_picture(box.path("x.png"), gradient(40, 30, 1));
+    box.write("x.mag", "the earlier MAG file");
+    box.write("x.mag.png", "the earlier preview");
+    chown(box.path("x.mag.png").c_str(), 65534, 65534);
+    chmod(box.dir().c_str(), 01777);
+    chmod(tmp.dir().c_str(), 0777);
+    test::process_options p;
+    p.argv = {ANYTOMAG_BINARY, "--preview", "x.png"};
+    p.env = environment(tmp.dir());
+    p.cwd = box.dir();
+    p.as_nobody = true;
+    const test::process_result r = test::run_process(p);
+    ASSERT_NE(r.status, test::no_unprivileged_run) << "user nobody cannot reach the program here";
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("anytomag: x.png: cannot write x.mag: "), std::string::npos) << r.err;
+    EXPECT_EQ(box.read("x.mag"), "the earlier MAG file");
+    EXPECT_EQ(box.read("x.mag.png"), "the earlier preview");
+    EXPECT_EQ(box.files(), (std::vector<std::string>{"x.mag", "x.mag.png", "x.png"}));
+}
+
+// Lines that cannot be written are an error, as in every tool of the
+// system: standard output on a full device.
+TEST(Faults, AnOutputThatCannotBeWrittenIsAnError) {
+    test::sandbox box, tmp;
+    write_picture(box.path("a.png"), gradient(40, 30, 1));
+    const result r = run_program("/bin/sh", box.dir(), {"-c", "exec \"$0\" a.png > /dev/full", ANYTOMAG_BINARY},
+                                 environment(tmp.dir()));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("anytomag: standard output: No space left on device\n"), std::string::npos) << r.err;
+}
+
+}  // namespace
