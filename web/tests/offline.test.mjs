@@ -1,7 +1,8 @@
 // The page as an app: it installs, opens and converts with the network gone
-// after its first visit (after a reload and after the browser is started
-// again), keeps only its own files, and a new build takes over on the next
-// reload, which the page says.
+// (the server stopped) after its first visit, after a reload and after the
+// browser is started again, and keeps only its own files; two copies on one
+// origin keep each its own; a new build waits while a page runs the old one,
+// which keeps its code, and takes over when the page asks.
 import assert from 'node:assert/strict';
 import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -11,7 +12,7 @@ import { after, describe, it } from 'node:test';
 import { builtWith, writeServiceWorker } from '../install/service-worker.mjs';
 import { close, launch } from './browser.mjs';
 import { bmp24 } from './fixtures.mjs';
-import { addFiles, cardOf, magOf, nowhere, openPage, ready, session, source, web } from './session.mjs';
+import { addFiles, cardOf, magOf, nowhere, openPage, ready, session, source, web, workers } from './session.mjs';
 
 const folders = [];
 after(() => folders.forEach((f) => rmSync(f, { recursive: true, force: true })));
@@ -73,7 +74,6 @@ describe('installable and offline', () => {
       }
       files.forEach((f) => assert.ok(existsSync(join(web, f)), `${f} is no file of the page`));
 
-      await page.setOfflineMode(true);
       s.stop();
       await page.reload({ waitUntil: 'load' });
       await ready(page);
@@ -94,37 +94,113 @@ describe('installable and offline', () => {
     }
   });
 
-  it('a new build takes over on the next reload, and the page says so', async () => {
-    const copy = mkdtempSync(join(tmpdir(), 'tulve-web-copy-'));
-    folders.push(copy);
-    cpSync(web, copy, { recursive: true });
-    const s = await session(copy);
+  it('two copies on one origin keep each its own files, and each opens with the server gone', async () => {
+    const root = mkdtempSync(join(tmpdir(), 'tulve-web-two-'));
+    folders.push(root);
+    cpSync(web, join(root, 'a'), { recursive: true });
+    nextBuild(join(root, 'b'));
+    const s = await session(root);
+    const picture = { name: 'both.bmp', bytes: bmp24(50, 30) };
     try {
-      const page = await openPage(s);
-      await controlled(page);
-      const marked = () => page.evaluate(() => document.body.dataset.build || '');
-      assert.equal(await marked(), '');
-      assert.equal(await page.$eval('#update', (el) => el.textContent), '');
+      const mags = {};
+      let names = [];
+      for (const copy of ['a', 'b']) {
+        const page = await openPage(s, { url: `${s.origin}/${copy}/` });
+        await controlled(page);
+        await addFiles(s, page, [picture]);
+        mags[copy] = await magOf(page, picture.name);
+        names = await page.evaluate(() => caches.keys());
+        await page.close();
+      }
+      assert.equal(names.length, 2, names.join(', '));
+      for (const copy of ['a', 'b']) assert.ok(names.some((n) => n.includes(`/${copy}/`)), names.join(', '));
 
-      // The next build: another page, and the service worker written for it.
-      const html = join(copy, 'index.html');
-      writeFileSync(html, readFileSync(html, 'utf8').replace('<body>', '<body data-build="next">'));
-      writeServiceWorker(join(source, 'web/install/sw.js'), copy, builtWith(copy).files);
-
-      // The reload still shows this build; the new one is installed meanwhile.
-      await page.reload({ waitUntil: 'load' });
-      await ready(page);
-      assert.equal(await marked(), '');
-      await page.waitForFunction(() => document.querySelector('#update').textContent !== '', { timeout: 30000 });
-      assert.match(await page.$eval('#update', (el) => el.textContent), /new version.*takes over when you reload/);
-
-      await page.reload({ waitUntil: 'load' });
-      await ready(page);
-      assert.equal(await marked(), 'next');
-      assert.equal(await page.$eval('#update', (el) => el.textContent), '');
+      s.stop();
+      for (const copy of ['a', 'b']) {
+        const page = await openPage(s, { url: `${s.origin}/${copy}/` });
+        assert.equal(await marked(page), copy === 'b' ? 'next' : '');
+        await addFiles(s, page, [picture]);
+        assert.ok(Buffer.compare(await magOf(page, picture.name), mags[copy]) === 0, `${copy}: MAG bytes differ`);
+        await page.close();
+      }
       assert.deepEqual(s.problems, []);
     } finally {
       await s.end();
     }
   });
+
+  it('a new build waits while the page runs the old one, whose workers keep its code, and takes over on request', async () => {
+    const copy = mkdtempSync(join(tmpdir(), 'tulve-web-copy-'));
+    folders.push(copy);
+    cpSync(web, copy, { recursive: true });
+    const s = await session(copy);
+    try {
+      const page = await openPage(s, { cores: 1 });
+      await controlled(page);
+      assert.equal(await marked(page), '');
+      assert.equal(await page.$eval('#update', (el) => el.textContent), '');
+
+      // The next build, whose workers fail as they start.
+      nextBuild(copy, { brokenWorker: true });
+      await page.evaluate(async () => (await navigator.serviceWorker.getRegistration()).update());
+      await page.waitForFunction(() => document.querySelector('#update').textContent !== '', { timeout: 30000 });
+      assert.match(await page.$eval('#update', (el) => el.textContent), /new version .* is ready/);
+      assert.equal(await page.$eval('#update-reload', (el) => el.hidden), false);
+
+      // The page's worker fails and is replaced: by the old build's.
+      const [worker] = await workers(page, 1);
+      await worker.evaluate(() => { self.onmessage = () => { throw new Error('the worker broke'); }; });
+      await addFiles(s, page, [{ name: 'lost.bmp', bytes: bmp24(40, 30) }]);
+      assert.equal((await cardOf(page, 'lost.bmp')).state, 'failed');
+      await addFiles(s, page, [{ name: 'kept.bmp', bytes: bmp24(41, 30) }]);
+      assert.equal((await cardOf(page, 'kept.bmp')).state, 'done');
+
+      // A reload keeps the old build too; so does a second page, until it goes.
+      await page.reload({ waitUntil: 'load' });
+      await ready(page);
+      assert.equal(await marked(page), '');
+      await page.waitForSelector('#update-reload:not([hidden])');
+      const other = await openPage(s);
+      await page.bringToFront();
+      await page.click('#update-reload');
+      await page.waitForFunction(() => /close the other page/.test(document.querySelector('#update').textContent));
+      assert.equal(await marked(page), '');
+      await other.close();
+
+      // Asked again once the other page has gone, from the keyboard, the
+      // new build takes over.
+      for (let attempt = 0; ; ++attempt) {
+        const reloaded = page.waitForNavigation({ waitUntil: 'load', timeout: 3000 });
+        await page.evaluate(() => document.activeElement?.blur());
+        for (let i = 0; i < 10 && !(await page.evaluate(() => document.activeElement.id === 'update-reload')); ++i) {
+          await page.keyboard.press('Tab');
+        }
+        await page.keyboard.press('Enter');
+        try {
+          await reloaded;
+          break;
+        } catch (e) {
+          if (attempt === 10) throw e;
+        }
+      }
+      await page.waitForSelector('body[data-build]');
+      assert.equal(await marked(page), 'next');
+      assert.equal(await page.$eval('#update', (el) => el.textContent), '');
+      assert.deepEqual(s.problems.filter((p) => !p.includes('the worker broke') && !p.includes('next build')), []);
+    } finally {
+      await s.end();
+    }
+  });
 });
+
+const marked = (page) => page.evaluate(() => document.body.dataset.build || '');
+
+// Makes `folder` the next build of the page: the page marked, with, when
+// asked, workers that fail as they start, and the service worker written for it.
+function nextBuild(folder, { brokenWorker = false } = {}) {
+  if (!existsSync(folder)) cpSync(web, folder, { recursive: true });
+  const html = join(folder, 'index.html');
+  writeFileSync(html, readFileSync(html, 'utf8').replace('<body>', '<body data-build="next">'));
+  if (brokenWorker) writeFileSync(join(folder, 'worker.js'), "throw new Error('the next build fails');\n");
+  writeServiceWorker(join(source, 'web/install/sw.js'), folder, builtWith(folder).files);
+}
