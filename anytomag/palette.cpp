@@ -43,15 +43,15 @@ std::string write_file(const std::string& path, const void* data, std::size_t si
 
 shared_palette choose_shared(const settings& s, std::size_t count, const picture_loader& load) {
     omp_set_num_threads(1);  // as for each picture, below
-    std::vector<sized_picture> pictures;
+    // Each picture added and freed at once: memory stays that of one
+    // picture, whatever the number of inputs.
+    autopalette::shared_chooser chooser(chooser_options(s));
     for (std::size_t i = 0; i < count; ++i) {
         sized_picture p;
-        if (load(i, p)) pictures.push_back(std::move(p));
+        if (load(i, p)) chooser.add(view(p));
     }
-    std::vector<autopalette::picture> views;
-    for (const sized_picture& p : pictures) views.push_back(view(p));
     shared_palette shared;
-    shared.colours = autopalette::choose_shared(views, chooser_options(s), shared.error);
+    shared.colours = chooser.choose(shared.error);
     return shared;
 }
 

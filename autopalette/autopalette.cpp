@@ -245,3 +245,32 @@ std::vector<colour> choose_shared(const std::vector<picture>& pictures, const op
 }
 
 }  // namespace autopalette
+
+namespace autopalette {
+
+struct shared_chooser::state {
+    options o;
+    detail::histogram hist;
+    std::string error;
+    explicit state(const options& opt) : o(opt), hist(opt.colors) {}
+};
+
+shared_chooser::shared_chooser(const options& o) : state_(new state(o)) {}
+
+shared_chooser::~shared_chooser() = default;
+
+bool shared_chooser::add(const picture& p) {
+    if (!state_->error.empty()) return false;
+    if (std::string bad = check(p, state_->o); !bad.empty()) return state_->error = std::move(bad), false;
+    state_->hist.add(p, state_->error);
+    return state_->error.empty();
+}
+
+std::vector<colour> shared_chooser::choose(std::string& error) {
+    if (!state_->error.empty()) return error = state_->error, std::vector<colour>{};
+    palette p = state_->hist.quantize(error);
+    if (!error.empty()) return {};
+    return padded(std::move(p), state_->o.colors);
+}
+
+}  // namespace autopalette

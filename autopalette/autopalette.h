@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,6 +94,24 @@ tulve_input prepare_with(const picture& p, const options& o, const std::vector<c
 // 4096 grid, `colors` entries. Empty, with `error` set, on failure.
 std::vector<colour> choose_shared(const std::vector<picture>& pictures, const options& o,
                                   std::string& error);
+
+// The same, one picture at a time, so that a picture's pixels can be freed
+// once added: libimagequant's histogram keeps what it needs of each. The
+// palette is the one choose_shared gives for the same pictures.
+class shared_chooser {
+public:
+    explicit shared_chooser(const options& o);
+    ~shared_chooser();
+    shared_chooser(const shared_chooser&) = delete;
+    shared_chooser& operator=(const shared_chooser&) = delete;
+    // False, with the reason kept for choose(), when it cannot be added.
+    bool add(const picture& p);
+    std::vector<colour> choose(std::string& error);
+
+private:
+    struct state;
+    std::unique_ptr<state> state_;
+};
 
 // tulve's palette file for a palette of 16 or 8 entries: 32 lines "r,g,b".
 // Lines 1-16 are the 16-colour palette, lines 17-32 the 8-colour one; an

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,22 @@ palette on_grid(palette p);
 // `error` set.
 palette quantize(const std::vector<picture>& pictures, int colors, const palette& fixed,
                  std::string& error);
+// quantize's histogram of several pictures, one picture added at a time;
+// a single picture is quantized on its own, as quantize does it.
+class histogram {
+public:
+    explicit histogram(int colors);
+    ~histogram();
+    histogram(const histogram&) = delete;
+    histogram& operator=(const histogram&) = delete;
+    void add(const picture& pic, std::string& error);
+    palette quantize(std::string& error);
+
+private:
+    struct state;
+    std::unique_ptr<state> state_;
+};
+
 // libimagequant's palette for one picture and its dithering onto it, as one
 // result: remapping refines the palette, and the dither uses what the
 // quantization learnt of the picture.

@@ -100,6 +100,57 @@ palette quantize(const std::vector<picture>& pictures, int colors, const palette
     return p;
 }
 
+// The first picture is kept (its RGBA copy) until a second one comes: one
+// picture alone is quantized as an image, as quantize does.
+struct histogram::state {
+    attr_ptr attr;
+    std::vector<uint8_t> first_pixels;
+    image_ptr first;
+    histogram_ptr hist;
+    liq_error e = LIQ_OK;
+};
+
+histogram::histogram(int colors) : state_(new state) { state_->attr = attributes(colors, true); }
+
+histogram::~histogram() = default;
+
+void histogram::add(const picture& pic, std::string& error) {
+    state& st = *state_;
+    if (!st.attr) return void(error = reason(LIQ_OUT_OF_MEMORY));
+    std::vector<uint8_t> pixels = rgba(pic);
+    image_ptr im(liq_image_create_rgba(st.attr.get(), pixels.data(), pic.width, pic.height, 0));
+    if (!im) return void(error = reason(LIQ_OUT_OF_MEMORY));
+    if (!st.first && !st.hist) {
+        st.first_pixels = std::move(pixels);
+        st.first = std::move(im);
+        return;
+    }
+    if (!st.hist) {
+        st.hist.reset(liq_histogram_create(st.attr.get()));
+        if (!st.hist) return void(error = reason(LIQ_OUT_OF_MEMORY));
+        if (st.e == LIQ_OK) st.e = liq_histogram_add_image(st.hist.get(), st.attr.get(), st.first.get());
+        st.first.reset();
+        st.first_pixels = {};
+    }
+    if (st.e == LIQ_OK) st.e = liq_histogram_add_image(st.hist.get(), st.attr.get(), im.get());
+}
+
+palette histogram::quantize(std::string& error) {
+    state& st = *state_;
+    liq_result* raw = nullptr;
+    liq_error e = st.e;
+    if (e == LIQ_OK) {
+        if (st.hist) e = liq_histogram_quantize(st.hist.get(), st.attr.get(), &raw);
+        else if (st.first) e = liq_image_quantize(st.first.get(), st.attr.get(), &raw);
+        else return error = text::no_picture, palette{};
+    }
+    result_ptr res(raw);
+    if (e != LIQ_OK || !res) return error = reason(e), palette{};
+    palette p = on_grid(read_palette(res.get()));
+    if (p.empty()) error = reason(LIQ_INVALID_POINTER);
+    return p;
+}
+
 palette quantize_fs(const picture& pic, int colors, std::vector<uint8_t>& index, std::string& error) {
     attr_ptr attr = attributes(colors, true);
     if (!attr) return error = reason(LIQ_OUT_OF_MEMORY), palette{};
