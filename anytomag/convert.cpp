@@ -134,6 +134,7 @@ struct attempt {
     bool ok = false;
     tulve_console::failure message;  // when tulve failed
     std::string error;      // the reason, when it failed
+    std::string note;       // how the picture was enlarged, for the result line
 };
 
 // tulve's failure in its words, with the user's names for the private
@@ -219,14 +220,18 @@ bool fits(const settings& s, const std::vector<std::string>& console) {
         return a;
     }
     names[0].first = private_bitmap;
-    if (!chooses_palette(s)) return run_conversion(ctx, dir, private_bitmap, s, names, console);
+    auto noted = [&pic](attempt done) {
+        done.note = pic.note;
+        return done;
+    };
+    if (!chooses_palette(s)) return noted(run_conversion(ctx, dir, private_bitmap, s, names, console));
     pixels.width = pic.width, pixels.height = pic.height;
     settings run = s;
     std::string bitmap = private_bitmap;
     a.error = hand_palette(s, pixels, dir.path(), private_palette, private_indexed, ctx.shared, run, bitmap);
     if (!a.error.empty()) return a;
     names[0].first = bitmap;
-    return run_conversion(ctx, dir, bitmap, run, names, console);
+    return noted(run_conversion(ctx, dir, bitmap, run, names, console));
 }
 
 // tulve's MAG file decoded: its size for the console line, its picture
@@ -283,7 +288,7 @@ bool fits(const settings& s, const std::vector<std::string>& console) {
 // temporary names beside their places, each through to the disk, and
 // renamed only once both are complete, so a failure leaves every earlier
 // output as it was.
-outcome deliver(const job& j, const settings& s, const private_folder& dir, outcome o) {
+outcome deliver(const job& j, const settings& s, const private_folder& dir, const std::string& note, outcome o) {
     // The size tulve tells (the MAG header's is rounded up to whole bytes
     // of pixels), or when it tells none, the header's.
     int shown_width = 0, shown_height = 0;
@@ -310,6 +315,7 @@ outcome deliver(const job& j, const settings& s, const private_folder& dir, outc
     } else {
         o.line = format(msg::converted, j.input.c_str(), j.mag.c_str(), width, height, size);
     }
+    if (!note.empty()) o.line = format(msg::with_note, o.line.c_str(), note.c_str());
     o.converted = true;
     return o;
 }
@@ -348,7 +354,7 @@ outcome convert(const job& j, const settings& s, const context& ctx) {
     outcome o;
     const attempt a = make_mag(j, s, ctx, dir, ext, source, o.tulve_console);
     if (!a.ok) return failure(j, a.error);
-    return deliver(j, s, dir, std::move(o));
+    return deliver(j, s, dir, a.note, std::move(o));
 }
 
 bool load_pixels(const job& j, const settings& s, const context& ctx, sized_picture& out) {

@@ -32,6 +32,9 @@ inline constexpr const char* no_tulve =
 // One line per input
 inline constexpr const char* converted = "%s -> %s (%u x %u, %llu bytes)";
 inline constexpr const char* converted_preview = "%s -> %s, %s (%u x %u, %llu bytes)";
+inline constexpr const char* enlarged_sharp = "enlarged sharp, as pixel art (--kernel lanczos3 smooths it)";
+inline constexpr const char* enlarged_smooth = "enlarged smoothly (--kernel nearest keeps pixels sharp)";
+inline constexpr const char* with_note = "%s, %s";
 inline constexpr const char* failed = "%s: %s";
 inline constexpr const char* summary = "%u converted, %u failed";
 inline constexpr const char* interrupted = "interrupted: %u converted, %u failed, %u not converted";

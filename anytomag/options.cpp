@@ -154,7 +154,8 @@ int parse_command_line(int argc, char** argv, settings& s) {
     o_fill->excludes(o_size, o_pc98, o_keep);
     o_size->excludes(o_pc98, o_keep);
     o_pc98->excludes(o_keep);
-    app.add_option("--kernel", s.resample, "Resampling: " + kernel_list() + " (nearest keeps pixel art sharp)")
+    auto* o_kernel = app.add_option("--kernel", s.resample, "Resampling: " + kernel_list() +
+                                        " (default: lanczos3, and nearest to enlarge pixel art)")
         ->type_name("NAME")
         ->transform(CLI::CheckedTransformer(kernel_names).description(""))
         ->default_str("lanczos3");
@@ -227,6 +228,7 @@ int parse_command_line(int argc, char** argv, settings& s) {
     if (!size.empty()) bad = parse_box("--size", size, g), g.mode = fit_mode::size;
     if (bad.empty() && !background.empty()) bad = parse_colour(background, s.background);
     if (!bad.empty()) return usage_error(bad);
+    s.kernel_given = o_kernel->count() > 0;
     s.memo_name = s.memo, s.palette_name = s.palette;
     if (s.shared_palette) s.auto_palette = true;
     if (!dither_name.empty()) s.dither_mode = dither_name == "fs" ? settings::dither::fs : settings::dither::tulve;

@@ -218,18 +218,47 @@ VImage resized(const VImage& upright, const screen_fit::placement& p, kernel k) 
     return upright.resize(h, VImage::option()->set("vscale", v)->set("kernel", vips_kernel(k)));
 }
 
+// Measured only up to this many pixels; a larger picture enlarged in one
+// direction is no pixel art.
+constexpr uint64_t art_measured = uint64_t{1} << 22;
+
+// Whether the upright picture reads as pixel art (screen_fit::pixel_art).
+// A measured picture is kept in memory, since a file opened for a read top
+// to bottom cannot be read twice.
+bool looks_like_pixel_art(VImage& upright) {
+    if (uint64_t(upright.width()) * uint64_t(upright.height()) > art_measured) return false;
+    upright = upright.copy_memory();
+    std::size_t size = 0;
+    void* data = upright.write_to_memory(&size);
+    const bool art = size == 3 * std::size_t(upright.width()) * std::size_t(upright.height()) &&
+                     screen_fit::pixel_art(static_cast<const uint8_t*>(data), upright.width(), upright.height());
+    g_free(data);
+    return art;
+}
+
 // The picture as tulve is to get it: scaled as the geometry rule places it
-// (screen_fit), then padded with the background or cut, centred.
-VImage prepared(const std::string& path, int page, const VImage& header, const settings& s) {
+// (screen_fit), then padded with the background or cut, centred. Without
+// --kernel an enlargement of pixel art is sharp (nearest), and `note` says
+// how it was enlarged.
+VImage prepared(const std::string& path, int page, const VImage& header, const settings& s, std::string& note) {
     // The rule takes the picture as it stands: a quarter turn swaps width
     // and height.
     const bool turned = orientation(header) >= 5;
     const int width = turned ? header.height() : header.width(), height = turned ? header.width() : header.height();
     const screen_fit::placement p = screen_fit::place(s.geo.mode, s.geo.width, s.geo.height, width, height);
+    kernel k = s.resample;
+    VImage upright;
+    if (!p.scaled || k != kernel::lanczos3 || (p.enlarged && !s.kernel_given))
+        upright = as_srgb(open_upright(path, page, s), s.background, true);
+    if (p.enlarged && !s.kernel_given) {
+        const bool art = looks_like_pixel_art(upright);
+        k = art ? kernel::nearest : kernel::lanczos3;
+        note = art ? msg::enlarged_sharp : msg::enlarged_smooth;
+    }
     VImage im;
-    if (!p.scaled) im = as_srgb(open_upright(path, page, s), s.background, true);
-    else if (s.resample == kernel::lanczos3) im = thumbnail(path, page, header, width, height, p, s);
-    else im = resized(as_srgb(open_upright(path, page, s), s.background, true), p, s.resample);
+    if (!p.scaled) im = upright;
+    else if (k == kernel::lanczos3) im = thumbnail(path, page, header, width, height, p, s);
+    else im = resized(upright, p, k);
     if (im.width() == p.width && im.height() == p.height && p.x == 0 && p.y == 0) return im;
     return im.embed(p.x, p.y, p.width, p.height,
                     VImage::option()
@@ -283,7 +312,7 @@ picture_result write_picture_bitmap(const std::string& source, int page, const s
                                   static_cast<unsigned long long>(s.max_pixels));
             return result;
         }
-        im = prepared(source, page, header, s);
+        im = prepared(source, page, header, s, result.note);
     } catch (const vips::VError& e) {
         result.error = format(msg::load_failed, vips_reason(e.what()).c_str());
         return result;

@@ -14,6 +14,9 @@ namespace anytomag {
 struct picture_result {
     std::string error;  // empty on success: a one-line English reason
     int width = 0, height = 0;
+    // How an enlargement without --kernel was done, for the result line;
+    // empty otherwise.
+    std::string note;
 };
 
 // Loads `source` (page `page` of a multi-page file) and writes `bitmap`.

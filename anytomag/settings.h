@@ -30,6 +30,7 @@ struct settings {
     std::vector<std::string> inputs;
     geometry geo;
     kernel resample = kernel::lanczos3;
+    bool kernel_given = false;  // otherwise an enlargement picks its own
     colour background{0, 0, 0};
 
     // tulve's own switches

@@ -120,6 +120,56 @@ TEST(Geometry, NearestKeepsPixelArtBlocks) {
     }
 }
 
+// Without --kernel an enlargement picks its kernel: pixel art (a sprite of a
+// few flat colours) stays sharp, anything else is smoothed; the result line
+// says which, and how to have the other.
+TEST(Geometry, EnlargementPicksTheKernelAndSaysSo) {
+    pixels sprite = filled(14, 25, {0, 0, 0});
+    for (int y = 1; y < 24; ++y)
+        for (int x = 1; x < 13; ++x) sprite.set(x, y, {uint8_t(y < 12 ? 255 : 0), 0, uint8_t(y < 12 ? 0 : 255)});
+    struct kernel_case {
+        const char* name;
+        pixels picture;
+        std::vector<std::string> options;
+        const char* note;  // after the size in the result line; "" for none
+        bool sharp;        // only the picture's own colours, in 16 x 16 blocks
+    };
+    const kernel_case cases[] = {
+        {"pixel art", sprite, {"--pc98"}, ", enlarged sharp, as pixel art (--kernel lanczos3 smooths it)\n", true},
+        {"pixel art, --size", sprite, {"--size", "140x250"}, ", enlarged sharp, as pixel art", true},
+        {"pixel art, kernel given", sprite, {"--pc98", "--kernel", "lanczos3"}, "", false},
+        {"a photograph", gradient(64, 40, 3), {"--pc98"},
+         ", enlarged smoothly (--kernel nearest keeps pixels sharp)\n", false},
+        {"made smaller", gradient(1280, 800, 3), {"--pc98"}, "", false},
+    };
+    for (const kernel_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::sandbox box, tmp;
+        write_picture(box.path("in.gif"), c.picture);
+        std::vector<std::string> args = c.options;
+        args.push_back("in.gif");
+        const result r = run(box.dir(), args, environment(tmp.dir()));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string line = r.out.substr(0, r.out.find('\n') + 1);
+        if (*c.note) EXPECT_NE(line.find(std::string(" bytes)") + c.note), std::string::npos) << line;
+        else EXPECT_EQ(line.substr(line.size() - 8), " bytes)\n");
+        if (c.picture.width != 14) continue;
+        const mag_picture m = decode(box.read("in.mag"));
+        ASSERT_EQ(m.error, "");
+        const int scale = m.height / 25, left = (m.width - 14 * scale) / 2;
+        int off = 0;
+        for (int y = 0; y < m.height; ++y)
+            for (int x = left; x < left + 14 * scale; ++x) {
+                const std::size_t i = 3 * static_cast<std::size_t>((y / scale) * 14 + (x - left) / scale);
+                const uint32_t want = uint32_t(sprite.data[i]) << 16 | uint32_t(sprite.data[i + 1]) << 8 |
+                                      sprite.data[i + 2];
+                off += m.at(x, y) != want;
+            }
+        if (c.sharp) EXPECT_EQ(off, 0);
+        else EXPECT_GT(off, 0);
+    }
+}
+
 // A large JPEG is shrunk while it is decoded, and still turned upright: stored
 // 2000 x 1200 with orientation 6, red on the left, it stands 1200 x 2000 and
 // fits 640 x 400 as 240 x 400, red on top.
