@@ -228,15 +228,17 @@ TEST(SourceName, DefaultDestination) {
 TEST(Files, UnsupportedExtensionDeletesWhatTheRunCreated) {
     sandbox box;
     box.write("PICT.TXT", "source");
-    // Files of these names are created over (so truncated) and deleted again.
+    // Scratch files of these names are created over (so truncated) and
+    // deleted again; the MAG file of an earlier run stays as it was.
     for (const char* f : {"PICT.mag", "%tulve%.rgb", "%tulve%.pix", "%tulve%.flb"}) {
         box.write(f, "old");
     }
     auto r = run_tulve(box, {"PICT.TXT"});
     EXPECT_EQ(r.out, unsupported_run("PICT.TXT"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(box.files(), strings{"PICT.TXT"});
+    EXPECT_EQ(box.files(), (strings{"PICT.TXT", "PICT.mag"}));
     EXPECT_EQ(box.read("PICT.TXT"), "source");
+    EXPECT_EQ(box.read("PICT.mag"), "old");
 }
 
 TEST(Files, ThirdNameIsTheDestination) {
@@ -483,7 +485,7 @@ TEST(Conversion, CompletedRun) {
 }
 
 // Errors from the phases, before and after the working buffers exist, leave
-// neither the destination nor a scratch file.
+// no scratch file, and no MAG file but the one that was there before.
 TEST(Conversion, ErrorInAPhaseDeletesDestinationAndScratchFiles) {
     struct {
         std::string source;
@@ -493,17 +495,24 @@ TEST(Conversion, ErrorInAPhaseDeletesDestinationAndScratchFiles) {
         {small_bmp(), 40},    // the MAG file cannot be written: all buffers exist
     };
     for (auto& c : cases) {
-        sandbox box;
-        box.write("PICT.BMP", c.source);
-        box.write("PICT.mag", "old");
-        test::run_options opt;
-        opt.file_size_limit = c.file_size_limit;
-        auto r = run_tulve(box, {"PICT.BMP"}, opt);
-        EXPECT_EQ(r.status, 1);
-        ASSERT_FALSE(r.out.empty());
-        EXPECT_EQ(r.out.back(), '\n');
-        EXPECT_EQ(r.out.find(cp932(driver::msg::done)), std::string::npos);
-        EXPECT_EQ(box.files(), strings{"PICT.BMP"});
+        for (const bool earlier : {false, true}) {
+            sandbox box;
+            box.write("PICT.BMP", c.source);
+            if (earlier) box.write("PICT.mag", "old");
+            test::run_options opt;
+            opt.file_size_limit = c.file_size_limit;
+            auto r = run_tulve(box, {"PICT.BMP"}, opt);
+            EXPECT_EQ(r.status, 1);
+            ASSERT_FALSE(r.out.empty());
+            EXPECT_EQ(r.out.back(), '\n');
+            EXPECT_EQ(r.out.find(cp932(driver::msg::done)), std::string::npos);
+            if (earlier) {
+                EXPECT_EQ(box.files(), (strings{"PICT.BMP", "PICT.mag"}));
+                EXPECT_EQ(box.read("PICT.mag"), "old");
+            } else {
+                EXPECT_EQ(box.files(), strings{"PICT.BMP"});
+            }
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/messages.h"
 #include "readers/messages.h"
 #include "support/harness.h"
 #include "test_pictures/images.h"
@@ -184,10 +186,12 @@ test::run_result run_on_fifo(const test::sandbox& box, const std::string& name,
 // ---- Files the run creates --------------------------------------------------------
 
 // The MAG file is created for everybody less the umask; the scratch files,
-// which hold the picture while the run lasts, for the user alone. The run
-// waits on a source FIFO that is open but not yet written, so its files can
-// be looked at; the console is flushed as it prints, so the banner and the
-// lines up to the source name are already on standard output.
+// which hold the picture while the run lasts, for the user alone. While the
+// run lasts the MAG file has a temporary name of its own beside its
+// destination, which it takes at the end. The run waits on a source FIFO
+// that is open but not yet written, so its files can be looked at; the
+// console is flushed as it prints, so the banner and the lines up to the
+// source name are already on standard output.
 TEST(CreatedFiles, ModesAndTheConsoleWhileTheSourceIsNotYetWritten) {
     const bytes source = noise_bitmap(40, 30, 7);
     const bytes expected = plain_conversion(source);
@@ -202,7 +206,14 @@ TEST(CreatedFiles, ModesAndTheConsoleWhileTheSourceIsNotYetWritten) {
         const int writer = open_writer(box.path("src.bmp"));
         ASSERT_GE(writer, 0);
         EXPECT_EQ(run.output_until(first_lines), first_lines);
-        EXPECT_EQ(mode_of(box.path("out.mag")), 0666 & ~mask);
+        EXPECT_FALSE(box.exists("out.mag"));
+        strings temporary;
+        for (const std::string& name : box.files())
+            if (name != "src.bmp" && std::find(std::begin(scratch_names), std::end(scratch_names),
+                                               name) == std::end(scratch_names))
+                temporary.push_back(name);
+        ASSERT_EQ(temporary.size(), 1u);
+        EXPECT_EQ(mode_of(box.path(temporary[0])), 0666 & ~mask);
         for (const char* name : scratch_names) EXPECT_EQ(mode_of(box.path(name)), 0600u) << name;
         write_all(writer, source);
         ::close(writer);
@@ -210,8 +221,34 @@ TEST(CreatedFiles, ModesAndTheConsoleWhileTheSourceIsNotYetWritten) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.compare(0, first_lines.size(), first_lines), 0);
         EXPECT_EQ(box.read("out.mag"), expected);
+        EXPECT_EQ(mode_of(box.path("out.mag")), 0666 & ~mask);
         EXPECT_EQ(box.files(), (strings{"out.mag", "src.bmp"}));
     }
+}
+
+// When the name cannot be taken at the end (a folder stands there now), the
+// run fails after all, with the message of a destination that cannot be
+// created, and the MAG file goes.
+TEST(CreatedFiles, NameThatCannotBeTakenAtTheEnd) {
+    const bytes first_lines =
+        test::banner() + test::env_line() + test::cp932("ﾌｧｲﾙ名 = ") + "src.bmp\n";
+    test::sandbox box;
+    box.write("out.mag", "earlier");
+    ASSERT_EQ(::mkfifo(box.path("src.bmp").c_str(), 0600), 0);
+    running run(box, {"src.bmp", "out.mag"});
+    const int writer = open_writer(box.path("src.bmp"));
+    ASSERT_GE(writer, 0);
+    EXPECT_EQ(run.output_until(first_lines), first_lines);
+    ASSERT_EQ(::unlink(box.path("out.mag").c_str()), 0);
+    ASSERT_EQ(::mkdir(box.path("out.mag").c_str(), 0755), 0);
+    write_all(writer, noise_bitmap(40, 30, 7));
+    ::close(writer);
+    const test::run_result r = run.finish();
+    EXPECT_EQ(r.status, 1);
+    const bytes end = test::cp932(driver::msg::done) + test::cp932(driver::msg::dest_create);
+    ASSERT_GE(r.out.size(), end.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end);
+    EXPECT_EQ(box.files(), (strings{"out.mag", "src.bmp"}));
 }
 
 // Scratch files of an earlier run, full of other bytes, are emptied before

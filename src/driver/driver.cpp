@@ -191,15 +191,15 @@ void close_handle(platform::handle& h) {
     h = platform::no_handle;
 }
 
-// Creating the destination truncates it, so a destination that is the source
-// itself, under whatever name, is refused while the source is still intact.
+// The MAG file would take the source's place, so a destination that is the
+// source itself, under whatever name, is refused while the source is intact.
 void create_destination() {
     if (platform::same_file(fd_s, name_mag)) {
         close_handle(fd_s);
         platform::print(msg::dest_is_source);
         leave(1);
     }
-    fd_d = platform::create_rw(name_mag);
+    fd_d = platform::create_destination(name_mag);
     if (fd_d == platform::no_handle) {
         close_handle(fd_s);
         platform::print(msg::dest_create);
@@ -224,7 +224,8 @@ void complete_tmppath() {
 [[noreturn]] void scratch_failed() {
     close_handle(fd_pix);
     close_handle(fd_rgb);
-    close_handle(fd_d);
+    platform::leave_destination(fd_d);
+    fd_d = platform::no_handle;
     close_handle(fd_s);
     platform::print(msg::temp_open);
     leave(1);
@@ -237,13 +238,21 @@ void create_scratch_file(char* path, const char* name, platform::handle& h) {
     std::strcpy(path, tmppath);
     std::strcat(path, name);
     // A scratch name that leads to the source or the destination would be
-    // truncated now and deleted at the end.
+    // truncated now and deleted at the end. The destination is the file being
+    // written and the one its name has now, if any.
+    const bool destination = fd_d != platform::no_handle;
     if (platform::same_file(fd_s, path) ||
-        (fd_d != platform::no_handle && platform::same_file(fd_d, path))) {
+        (destination && (platform::same_file(fd_d, path) || platform::same_path(name_mag, path)))) {
         scratch_failed();
     }
     h = platform::create_scratch(path);
     if (h == platform::no_handle) scratch_failed();
+    // A destination's name that nothing had: the scratch file just made there
+    // is this run's own.
+    if (destination && platform::same_file(h, name_mag)) {
+        close_and_delete(h, path);
+        scratch_failed();
+    }
 }
 
 void create_scratch_files() {
@@ -268,8 +277,13 @@ void release_all() {
     close_and_delete(fd_flb, name_flb);
     close_and_delete(fd_pix, name_pix);
     close_and_delete(fd_rgb, name_rgb);
-    close_handle(fd_d);
+    const bool kept = platform::keep_destination(fd_d);
+    fd_d = platform::no_handle;
     close_handle(fd_s);
+    if (!kept) {
+        platform::print(msg::dest_create);
+        platform::exit_process(1);
+    }
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ void error(int16_t level, const char* msg) {
     close_and_delete(fd_flb, name_flb);
     close_and_delete(fd_pix, name_pix);
     close_and_delete(fd_rgb, name_rgb);
-    close_and_delete(fd_d, name_mag);
+    platform::drop_destination(fd_d, name_mag);
+    fd_d = platform::no_handle;
     if (fd_s != platform::no_handle) {
         platform::close(fd_s);
         fd_s = platform::no_handle;

@@ -28,6 +28,22 @@ long write_at(file f, offset where, const void* buf, std::size_t n);
 bool seek(file f, offset where);  // the file's own position, from the start
 void close(file f);
 
+// ---- The destination under a temporary name ----------------------------------
+// What the destination's name leads to: nothing (`fresh`); an existing
+// regular file which this process may write (`replace`; `target` is then
+// the file's own path, links followed); anything else, which is written in
+// place as create_rw writes it (`in_place`).
+enum class destination_kind { fresh, replace, in_place };
+destination_kind classify_destination(const char* path, std::string& target);
+// Creates a new file in the folder of `target`, under a name nothing had
+// (never through a link), into `f` and `temp`. When `target` exists, the new
+// file takes its permissions and owner; false when that or the file fails.
+bool create_beside(const std::string& target, bool replace, file& f, std::string& temp);
+// Gives `from` the name `to`: replacing a file of that name, or only where
+// nothing has it.
+bool rename_over(const std::string& from, const std::string& to);
+bool rename_new(const std::string& from, const std::string& to);
+
 // Zero-filled memory, and its release (nullptr is ignored).
 void* zalloc(std::size_t n);
 void release(void* p);

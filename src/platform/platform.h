@@ -53,6 +53,26 @@ bool remove(const char* path);           // regular files and links only
 // spelling or links).
 bool same_file(handle h, const char* path);
 
+// True when both paths name one and the same existing file.
+bool same_path(const char* a, const char* b);
+
+// The MAG file of a run is written under a temporary name in the folder of
+// the file it replaces and takes its name only when the run succeeds, so a
+// failed run leaves a file that existed before as it was. A name that leads
+// to no regular file this user may write (a device, a FIFO, a folder, a
+// read-only file, a dangling link) is opened as create_rw opens it, and so
+// is one whose folder takes no new file.
+handle create_destination(const char* path);
+// The run succeeded: closes h, and the file takes its name; false when it
+// could not (the file is then removed).
+bool keep_destination(handle h);
+// The run failed: removes the file (one written in place only when it is a
+// regular file or a link) and closes h.
+void drop_destination(handle h, const char* path);
+// The run ended before writing: closes h and leaves the empty file under
+// the name only where no file had it.
+void leave_destination(handle h);
+
 // DOS text-mode reading: a carriage return is dropped, a line feed ends a
 // line, a Ctrl-Z byte (0x1A) ends the file.
 handle open_text(const char* path);

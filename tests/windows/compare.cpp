@@ -391,6 +391,26 @@ void add_files_and_tmp(std::vector<run_case>& corpus) {
                       {{"p.bmp", pict}, {"%tulve%.rgb", std::string(999, 'x')}}});
 }
 
+// A MAG file of an earlier run under the destination's name: a failed run
+// leaves it as it was, a completed one replaces it, and a scratch file that
+// cannot be created leaves an empty destination only where there was none.
+void add_earlier_mag(std::vector<run_case>& corpus) {
+    const bytes pict = picture(8, 9, 5);
+    const bytes old = "MAKI02  an earlier picture\x1a";
+    const files one = {{"p.bmp", pict}}, both = {{"p.bmp", pict}, {"p.mag", old}};
+    const strings no_tmp_folder = {"MACHINE=TEST", "USER=tester", "TMP=nodir"};
+    corpus.push_back({"unsupported extension over a MAG file", {"p.jpg"}, {{"p.jpg", pict}, {"p.mag", old}}});
+    corpus.push_back({"cut bitmap over a MAG file", {"p.bmp"}, {{"p.bmp", pict.substr(0, 70)}, {"p.mag", old}}});
+    corpus.push_back({"MAG file cannot grow, over a MAG file", {"p.bmp"}, both, default_env, 200});
+    corpus.push_back({"missing TMP folder over a MAG file", {"p.bmp"}, both, no_tmp_folder});
+    corpus.push_back({"missing TMP folder, no MAG file", {"p.bmp"}, one, no_tmp_folder});
+    corpus.push_back({"completed run over a MAG file", {"p.bmp"}, both});
+    corpus.push_back({"destination named as a scratch file", {"p.bmp", "%tulve%.pix"}, one});
+    corpus.push_back({"destination named as a scratch file that exists",
+                      {"p.bmp", "%tulve%.pix"},
+                      {{"p.bmp", pict}, {"%tulve%.pix", old}}});
+}
+
 // Files that cannot grow past a limit: the RGB scratch file in phase 1, the
 // MAG file in phase 3.
 void add_write_failures(std::vector<run_case>& corpus) {
@@ -456,6 +476,7 @@ std::vector<run_case> corpus() {
     add_command_lines(all);
     add_memo_and_palette(all);
     add_files_and_tmp(all);
+    add_earlier_mag(all);
     add_write_failures(all);
     add_cut_files(all);
     add_hostile_tables(all);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "platform/os.h"
@@ -198,6 +199,114 @@ bool same_file(handle h, const char* path) {
     return fd >= 0 && ::fstat(static_cast<int>(fd), &a) == 0 && ::stat(path, &b) == 0 &&
            a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
+
+bool same_path(const char* a, const char* b) {
+    struct stat x, y;
+    return ::stat(a, &x) == 0 && ::stat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+// ---- The destination under a temporary name ------------------------------------
+namespace os {
+namespace {
+
+// Six letters or digits that differ from run to run and from call to call;
+// O_EXCL, not chance, is what keeps another file's name from being taken.
+std::string temporary_suffix() {
+    static std::uint64_t calls = 0;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::uint64_t v = (static_cast<std::uint64_t>(::getpid()) << 32) ^
+                      static_cast<std::uint64_t>(now.tv_nsec) ^
+                      (static_cast<std::uint64_t>(now.tv_sec) << 20) ^ (++calls * 0x9E3779B97F4A7C15u);
+    v ^= v >> 31;
+    v *= 0xBF58476D1CE4E5B9u;
+    v ^= v >> 27;
+    constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string s;
+    for (int i = 0; i < 6; ++i, v /= 36) s += letters[v % 36];
+    return s;
+}
+
+// A file this process may write, opened without truncating it, without
+// waiting and without becoming the controlling terminal.
+bool writable(const std::string& path, struct stat& st) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// The new file takes the owner and then the permissions of the one it
+// replaces (changing the owner clears set-ID bits).
+bool take_over(int fd, const struct stat& old) {
+    struct stat now;
+    if (::fstat(fd, &now) != 0) return false;
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+        ::fchown(fd, old.st_uid, old.st_gid) != 0)
+        return false;
+    return ::fchmod(fd, old.st_mode & 07777) == 0;
+}
+
+}  // namespace
+
+destination_kind classify_destination(const char* path, std::string& target) {
+    struct stat st;
+    if (::lstat(path, &st) != 0) {
+        target = path;
+        return errno == ENOENT ? destination_kind::fresh : destination_kind::in_place;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        // The file the link leads to is replaced, and the link stays.
+        char* real = ::realpath(path, nullptr);
+        if (!real) return destination_kind::in_place;
+        target = real;
+        std::free(real);
+    } else {
+        target = path;
+    }
+    struct stat opened;
+    if (!writable(target, opened) || !S_ISREG(opened.st_mode)) return destination_kind::in_place;
+    return destination_kind::replace;
+}
+
+bool create_beside(const std::string& target, bool replace, file& f, std::string& temp) {
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = folder + "%tulve%." + temporary_suffix();
+        fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
+    if (fd < 0) return false;
+    struct stat old;
+    if (replace && (::stat(target.c_str(), &old) != 0 || !take_over(fd, old))) {
+        ::unlink(temp.c_str());
+        ::close(fd);
+        return false;
+    }
+    f = fd;
+    return true;
+}
+
+bool rename_over(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// A second name first, which fails where the name is taken; a file system
+// without links gets the rename after a look.
+bool rename_new(const std::string& from, const std::string& to) {
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    struct stat st;
+    return ::lstat(to.c_str(), &st) != 0 && errno == ENOENT && rename_over(from, to);
+}
+
+}  // namespace os
 
 // ---- Environment -------------------------------------------------------------
 char** environment() { return environ; }

@@ -162,6 +162,83 @@ bool same_file(handle h, const char* path) {
            open.nFileIndexHigh == named.nFileIndexHigh && open.nFileIndexLow == named.nFileIndexLow;
 }
 
+bool same_path(const char* a, const char* b) {
+    BY_HANDLE_FILE_INFORMATION x, y;
+    return identity_of(a, x) && identity_of(b, y) && x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+           x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+}
+
+// ---- The destination under a temporary name ------------------------------------
+namespace os {
+namespace {
+
+// Six letters or digits that differ from run to run and from call to call;
+// CREATE_NEW, not chance, is what keeps another file's name from being taken.
+std::string temporary_suffix() {
+    static unsigned long long calls = 0;
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    unsigned long long v = (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^
+                           static_cast<unsigned long long>(now.QuadPart) ^
+                           (++calls * 0x9E3779B97F4A7C15ull);
+    v ^= v >> 31;
+    v *= 0xBF58476D1CE4E5B9ull;
+    v ^= v >> 27;
+    constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string s;
+    for (int i = 0; i < 6; ++i, v /= 36) s += letters[v % 36];
+    return s;
+}
+
+// What CREATE_ALWAYS refuses (read-only, hidden and system files), and a
+// link, whose target a new file would not replace, are written in place.
+constexpr DWORD kept_attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY |
+                                  FILE_ATTRIBUTE_REPARSE_POINT;
+
+}  // namespace
+
+destination_kind classify_destination(const char* path, std::string& target) {
+    target = path;
+    HANDLE h = CreateFileA(path, GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? destination_kind::fresh
+                                                      : destination_kind::in_place;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool replace = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+                         !(info.dwFileAttributes & kept_attributes);
+    CloseHandle(h);
+    return replace ? destination_kind::replace : destination_kind::in_place;
+}
+
+bool create_beside(const std::string& target, bool, file& f, std::string& temp) {
+    const std::size_t end = target.find_last_of("\\/:");
+    const std::string folder = end == std::string::npos ? "" : target.substr(0, end + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = folder + "%tulve%." + temporary_suffix();
+        HANDLE h = CreateFileA(temp.c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr,
+                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            f = reinterpret_cast<file>(h);
+            return true;
+        }
+        const DWORD e = GetLastError();
+        if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS) return false;
+    }
+    return false;
+}
+
+bool rename_over(const std::string& from, const std::string& to) {
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool rename_new(const std::string& from, const std::string& to) {
+    return MoveFileExA(from.c_str(), to.c_str(), 0) != 0;
+}
+
+}  // namespace os
+
 // ---- Environment -------------------------------------------------------------
 // The process's own block, "NAME=value" entries one after another, in its
 // order (the runtime's copy may be sorted or filtered).
