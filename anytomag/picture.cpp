@@ -13,6 +13,7 @@
 // After vips8, which it needs; not part of vips8 itself.
 #include <vips/vector.h>
 
+#include "bitmap_writer.h"
 #include "messages.h"
 #include "text.h"
 
@@ -21,51 +22,6 @@ namespace anytomag {
 namespace {
 
 using vips::VImage;
-
-// The bitmap handed to tulve: the 14-byte file header and the 40-byte
-// Windows info header, little-endian, then the rows of 3 bytes a pixel
-// (blue, green, red), each padded to a multiple of 4 bytes, the bottom line
-// first. No palette.
-namespace bmp24 {
-
-constexpr uint32_t headers = 14 + 40;
-constexpr uint32_t pels_per_metre = 2835;  // 72 dots per inch
-
-uint32_t stride(int width) { return (3 * static_cast<uint32_t>(width) + 3) & ~3u; }
-
-void put16(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 2; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-std::vector<uint8_t> header(int width, int height) {
-    const uint32_t image = stride(width) * static_cast<uint32_t>(height);
-    std::vector<uint8_t> h;
-    h.push_back('B'), h.push_back('M');
-    put32(h, headers + image);                       // bfSize
-    put32(h, 0);                                     // bfReserved1, bfReserved2
-    put32(h, headers);                               // bfOffBits
-    put32(h, 40);                                    // biSize
-    put32(h, static_cast<uint32_t>(width));          // biWidth
-    put32(h, static_cast<uint32_t>(height));         // biHeight: positive, bottom-up
-    put16(h, 1);                                     // biPlanes
-    put16(h, 24);                                    // biBitCount
-    put32(h, 0);                                     // biCompression: none
-    put32(h, image);                                 // biSizeImage
-    put32(h, pels_per_metre), put32(h, pels_per_metre);
-    put32(h, 0), put32(h, 0);                        // biClrUsed, biClrImportant
-    return h;
-}
-
-// File offset of picture line y (0 = top).
-off_t row_offset(int width, int height, int y) {
-    return static_cast<off_t>(headers) +
-           static_cast<off_t>(stride(width)) * static_cast<off_t>(height - 1 - y);
-}
-
-}  // namespace bmp24
 
 [[nodiscard]] bool write_all(int fd, const uint8_t* data, std::size_t size, off_t at) {
     while (size > 0) {
@@ -81,7 +37,7 @@ off_t row_offset(int width, int height, int y) {
 // in the bottom-up file as it comes.
 struct sink {
     int fd;
-    int width, height;
+    bitmap_writer::layout file;
     std::vector<uint8_t> row;
     std::vector<uint8_t>* pixels;  // or null
     int error = 0;
@@ -93,14 +49,10 @@ struct sink {
     for (int y = area.top; y < area.top + area.height; ++y) {
         const VipsPel* p = region.addr(area.left, y);
         if (s.pixels)
-            std::copy_n(p, 3 * static_cast<std::size_t>(s.width),
-                        s.pixels->data() + 3 * static_cast<std::size_t>(s.width) * static_cast<std::size_t>(y));
-        for (std::size_t x = 0; x < static_cast<std::size_t>(s.width); ++x) {
-            s.row[3 * x] = p[3 * x + 2];
-            s.row[3 * x + 1] = p[3 * x + 1];
-            s.row[3 * x + 2] = p[3 * x];
-        }
-        if (!write_all(s.fd, s.row.data(), s.row.size(), bmp24::row_offset(s.width, s.height, y))) {
+            std::copy_n(p, 3 * static_cast<std::size_t>(s.file.width),
+                        s.pixels->data() + 3 * static_cast<std::size_t>(s.file.width) * static_cast<std::size_t>(y));
+        bitmap_writer::row24(p, s.file.width, 3, s.row.data());
+        if (!write_all(s.fd, s.row.data(), s.row.size(), static_cast<off_t>(s.file.row_offset(y)))) {
             s.error = errno ? errno : EIO;
             return false;
         }
@@ -116,8 +68,8 @@ struct sink {
 [[nodiscard]] bool pull_strips(const VImage& im, sink& out) {
     constexpr int strip_lines = 64;
     const vips::VRegion region = vips::VRegion::new_from_image(im);
-    for (int top = 0; top < out.height; top += strip_lines) {
-        const VipsRect area{0, top, out.width, std::min(strip_lines, out.height - top)};
+    for (int top = 0; top < out.file.height; top += strip_lines) {
+        const VipsRect area{0, top, out.file.width, std::min(strip_lines, out.file.height - top)};
         region.prepare(&area);
         if (!write_strip(region, area, out)) return false;
     }
@@ -327,8 +279,9 @@ picture_result write_picture_bitmap(const std::string& source, int page, const s
         result.error = format(msg::bitmap_write, std::strerror(errno));
         return result;
     }
-    const std::vector<uint8_t> head = bmp24::header(result.width, result.height);
-    sink out{fd, result.width, result.height, std::vector<uint8_t>(bmp24::stride(result.width), 0), rows};
+    const bitmap_writer::layout file{result.width, result.height, 24};
+    const std::vector<uint8_t> head = bitmap_writer::headers(file);
+    sink out{fd, file, std::vector<uint8_t>(file.stride(), 0), rows};
     if (rows) rows->assign(3 * static_cast<std::size_t>(result.width) * static_cast<std::size_t>(result.height), 0);
     errno = 0;
     bool ok = write_all(fd, head.data(), head.size(), 0);

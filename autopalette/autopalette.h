@@ -118,9 +118,9 @@ private:
 // 8-entry palette goes to lines 17-24 and again to 25-32 (and 1-16).
 std::string palette_file_text(const std::vector<colour>& palette);
 
-// A 4-bit Windows bitmap (BITMAPINFOHEADER, 16-entry colour table, rows
-// bottom line first, each padded to 4 bytes, the left pixel in the high
-// nibble) of `indices` (width * height, top line first) and `palette`.
+// A 4-bit Windows bitmap (bitmap_writer::file4: 16-entry colour table, rows
+// bottom line first) of `indices` (width * height, top line first) and
+// `palette`.
 std::vector<uint8_t> indexed_bitmap(int width, int height, const std::vector<uint8_t>& indices,
                                     const std::vector<colour>& palette);
 

@@ -84,6 +84,11 @@ export async function loadCore() {
       return { status, console: reading.lines, failure: reading.failure, icons: reading.icons, outputs };
     },
 
+    // The 24-bit bitmap of `image` (RGBA, opaque) that tulve is handed.
+    bitmap24(image) {
+      return module.bitmap24(image.width, image.height, image.data);
+    },
+
     // How tulve reads a file of this name: 'bitmap', 'icon', or '' (it
     // does not, so the browser decodes the file).
     reader(name) {

@@ -4,7 +4,6 @@
 // refuses it, or a size or the palette code is chosen) the browser decodes
 // it and the converter gets a 24-bit bitmap.
 import { loadCore } from './core.js';
-import { bmp24 } from './bmp.js';
 import { decodePicture, placePicture } from './picture.js';
 
 let core = loadCore();
@@ -98,7 +97,7 @@ function runTulve(tulve, name, bytes, options) {
 function runChosen(tulve, name, image, options) {
   const chosen = tulve.palette(image, options.colors, options.autoPalette, options.dither);
   if (chosen.error) return { status: -1, console: [], error: `No palette was chosen: ${chosen.error}` };
-  const bytes = chosen.bitmap.length ? chosen.bitmap : bmp24(image.width, image.height, image.data);
+  const bytes = chosen.bitmap.length ? chosen.bitmap : tulve.bitmap24(image);
   const palette = chosen.paletteFile.length ? { name: 'palette.txt', bytes: chosen.paletteFile } : null;
   return { ...runTulve(tulve, name, bytes, { ...options, palette }), dither: chosen.dither };
 }
@@ -183,7 +182,7 @@ async function convert(tulve, { file, options: asked }) {
       const name = shortName(file.name, '.bmp');
       result = options.choosesColours
         ? runChosen(tulve, name, image, options)
-        : runTulve(tulve, name, bmp24(image.width, image.height, image.data), options);
+        : runTulve(tulve, name, tulve.bitmap24(image), options);
       reply.source = plain(image);
       reply.decoded = true;
     }
