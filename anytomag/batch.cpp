@@ -461,7 +461,9 @@ int run_batch(const settings& s) {
         std::fprintf(stderr, "anytomag: %s\n", format(msg::no_tulve, looked_in.c_str()).c_str());
         return 1;
     }
-    const std::vector<job> jobs = plan(s);
+    // What is skipped is told at once; the rest is converted.
+    std::vector<job> jobs, skipped;
+    for (job& j : plan(s)) (j.skip.empty() ? jobs : skipped).push_back(std::move(j));
 
     // The ending and job-control signals wait in a signalfd for the poll
     // loop; a child unblocks them for itself.
@@ -481,6 +483,7 @@ int run_batch(const settings& s) {
     else ctx.scratch_error = std::strerror(errno);
 
     console out(s.quiet, s.verbose, static_cast<unsigned>(jobs.size()));
+    for (const job& j : skipped) out.skipped(j);
     bool ran = true;
     const int caught = batch(jobs, s, ctx, out, signals.get()).run(ran);
     if (!ran) std::fprintf(stderr, "anytomag: %s\n", msg::no_worker_at_all);

@@ -89,6 +89,15 @@ void console::finished(const outcome& o) {
     draw_bar();
 }
 
+void console::skipped(const job& j) {
+    ++skipped_;
+    if (quiet_) return;
+    clear_bar();
+    std::printf("%s\n", format(msg::skipped, j.input.c_str(), j.skip.c_str()).c_str());
+    flush_out();
+    draw_bar();
+}
+
 void console::choosing(const std::string& input) {
     current_ = format(msg::choosing, input.c_str());
     draw_bar();
@@ -105,8 +114,8 @@ bool console::close(bool interrupted) {
         std::fprintf(stderr, msg::interrupted, converted_, failed_, total_ - converted_ - failed_);
         std::fprintf(stderr, "\n");
     } else if (!quiet_) {
-        std::printf(msg::summary, converted_, failed_);
-        std::printf("\n");
+        std::printf("%s\n", skipped_ ? format(msg::summary_skipped, converted_, failed_, skipped_).c_str()
+                                     : format(msg::summary, converted_, failed_).c_str());
     }
     flush_out();
     if (out_error_ != 0) std::fprintf(stderr, "anytomag: %s\n", format(msg::output_error, std::strerror(out_error_)).c_str());

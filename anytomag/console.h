@@ -18,6 +18,7 @@ public:
     void handed(const std::string& input);  // a worker took it: the bar names it
     void choosing(const std::string& input);  // the shared palette's chooser reads it
     void finished(const outcome& o);
+    void skipped(const job& j);  // no picture to convert: a note, no failure
     void tick();  // redraws the bar (elapsed time) now and then
     // The last line: the summary, or after an interrupt what was left.
     // False when standard output could not take every line (said so on
@@ -33,7 +34,7 @@ private:
     void flush_out();
 
     bool quiet_, verbose_, bar_;
-    unsigned total_, converted_ = 0, failed_ = 0;
+    unsigned total_, converted_ = 0, failed_ = 0, skipped_ = 0;
     std::string current_;
     bool drawn_ = false;
     int out_error_ = 0;  // the first error writing standard output

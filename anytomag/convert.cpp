@@ -342,6 +342,29 @@ std::string enter(const private_folder& dir, const job& j, const std::string& so
     return link_files(dir, j, source, s, ctx);
 }
 
+// Why an input is no picture to convert, or empty: a MAG file (by its
+// first bytes, whatever its name), or a preview, named NAME.mag.png. A
+// second run over a folder meets the outputs of the first among its inputs.
+std::string skip_reason(const std::string& input) {
+    std::string lower = fs::path(input).filename().string();
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string preview = ".mag.png";
+    if (lower.size() > preview.size() && lower.compare(lower.size() - preview.size(), preview.size(), preview) == 0)
+        return msg::skip_preview;
+    cf::unique_fd fd;
+    struct stat st {};
+    if (cf::open_regular(input, fd, st)) return {};
+    uint8_t head[magview::signature_size];
+    std::size_t got = 0;
+    while (got < sizeof head) {
+        const ssize_t n = read(fd.get(), head + got, sizeof head - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return magview::is_mag(head, got) ? msg::skip_mag : std::string();
+}
+
 }  // namespace
 
 outcome convert(const job& j, const settings& s, const context& ctx) {
@@ -369,10 +392,14 @@ bool load_pixels(const job& j, const settings& s, const context& ctx, sized_pict
 }
 
 std::vector<job> plan(const settings& s) {
+    std::vector<std::string> skips;
+    for (const std::string& in : s.inputs) skips.push_back(skip_reason(in));
+    // What a run wrote before (MAG files, previews) is no input it keeps
+    // from being written again.
     std::set<std::pair<dev_t, ino_t>> inputs;
-    for (const std::string& in : s.inputs) {
+    for (std::size_t i = 0; i < s.inputs.size(); ++i) {
         struct stat st {};
-        if (stat(in.c_str(), &st) == 0) inputs.insert({st.st_dev, st.st_ino});
+        if (skips[i].empty() && stat(s.inputs[i].c_str(), &st) == 0) inputs.insert({st.st_dev, st.st_ino});
     }
     auto is_input = [&](const std::string& path) {
         struct stat st {};
@@ -380,10 +407,15 @@ std::vector<job> plan(const settings& s) {
     };
     cf::output_claims written;
     std::vector<job> jobs;
-    for (const std::string& in : s.inputs) {
+    for (std::size_t i = 0; i < s.inputs.size(); ++i) {
+        const std::string& in = s.inputs[i];
+        if (!skips[i].empty()) {
+            jobs.push_back({in, {}, {}, {}, skips[i]});
+            continue;
+        }
         // The preview is NAME.mag.png, so that a PNG input keeps its name.
         const std::string mag = cf::output_name(in, s.out_dir, ".mag");
-        job j{in, mag, mag + ".png", {}};
+        job j{in, mag, mag + ".png", {}, {}};
         std::vector<std::string> outputs{j.mag};
         if (s.preview) outputs.push_back(j.png);
         for (const std::string& out : outputs) {

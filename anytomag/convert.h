@@ -15,6 +15,7 @@ struct job {
     std::string mag;    // the MAG file to write, as shown
     std::string png;    // its preview (written with --preview)
     std::string error;  // a reason found before converting: nothing is done
+    std::string skip;   // why it is no picture to convert: a MAG file or a preview
 };
 
 // What every conversion of the batch shares.
@@ -40,9 +41,9 @@ outcome convert(const job& j, const settings& s, const context& ctx);
 // when the conversion will fail (and say why).
 bool load_pixels(const job& j, const settings& s, const context& ctx, sized_picture& out);
 
-// The jobs of the inputs, in order: each output named, and the second of two
-// inputs that would write the same file, or an output that is an input of
-// the run, refused.
+// The jobs of the inputs, in order: MAG files and previews (NAME.mag.png)
+// skipped, each output named, and the second of two inputs that would write
+// the same file, or an output that is an input of the run, refused.
 std::vector<job> plan(const settings& s);
 
 }  // namespace anytomag

@@ -37,6 +37,10 @@ inline constexpr const char* enlarged_smooth = "enlarged smoothly (--kernel near
 inline constexpr const char* with_note = "%s, %s";
 inline constexpr const char* failed = "%s: %s";
 inline constexpr const char* summary = "%u converted, %u failed";
+inline constexpr const char* summary_skipped = "%u converted, %u failed, %u skipped";
+inline constexpr const char* skipped = "%s: skipped, %s";
+inline constexpr const char* skip_mag = "a MAG file";
+inline constexpr const char* skip_preview = "the preview of a MAG file";
 inline constexpr const char* interrupted = "interrupted: %u converted, %u failed, %u not converted";
 
 // Reasons of a failed input

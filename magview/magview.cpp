@@ -43,7 +43,7 @@ namespace magview {
 namespace {
 
 constexpr char signature[] = "MAKI02  ";
-constexpr std::size_t signature_size = 8;
+static_assert(sizeof signature == signature_size + 1);
 constexpr std::size_t machine_size = 4;
 constexpr std::size_t user_size = 18;
 constexpr std::size_t comment_start = signature_size + machine_size + user_size;
@@ -289,6 +289,10 @@ std::string decode(const uint8_t* data, std::size_t size, picture& out, const li
     if (why.empty()) why = check_flags(data, size, out, l);
     if (why.empty()) decode_pixels(data, out, l);
     return why;
+}
+
+bool is_mag(const uint8_t* head, std::size_t size) {
+    return size >= signature_size && std::memcmp(head, signature, signature_size) == 0;
 }
 
 palette pc98_colours(palette p) {

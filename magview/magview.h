@@ -58,6 +58,11 @@ palette pc98_colours(palette p);
 // component.
 palette pc98_colours(const picture& pic);
 
+// The number of bytes that tell a MAG file, and whether `head` (at least
+// that many bytes of a file's start) begins as one.
+inline constexpr std::size_t signature_size = 8;
+bool is_mag(const uint8_t* head, std::size_t size);
+
 // Decodes a whole MAG file held in memory. Returns an empty string on
 // success and fills `out`; otherwise a one-line English message saying what
 // is wrong (for example "flag B data ends at byte 4,112 but the header needs

@@ -258,3 +258,44 @@ TEST(Batch, InterruptLeavesWholeFilesOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A second run over a folder meets the first run's MAG files and previews
+// among its inputs (the shell's *): they are skipped with a note, no
+// failure, and the pictures are converted again over their outputs. A MAG
+// file is known by its first bytes, a preview by its name.
+TEST(Batch, SecondRunOverAFolderSkipsMagFilesAndPreviews) {
+    test::sandbox box, tmp;
+    write_picture(box.path("coffee.png"), gradient(40, 30, 1));
+    write_picture(box.path("rocket.jpg"), gradient(40, 30, 2));
+    const result first = run(box.dir(), {"--preview", "-j", "1", "coffee.png", "rocket.jpg"}, environment(tmp.dir()));
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::string coffee = box.read("coffee.mag");
+    box.write("old.dat", coffee);  // a MAG file by another name
+    box.write("SHOT.MAG.PNG", box.read("rocket.mag.png"));
+    const std::vector<std::string> all = box.files();
+    const result second = run(box.dir(), [&] {
+        std::vector<std::string> args{"--preview", "-j", "1"};
+        args.insert(args.end(), all.begin(), all.end());
+        return args;
+    }(), environment(tmp.dir()));
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(second.out,
+              "SHOT.MAG.PNG: skipped, the preview of a MAG file\n"
+              "coffee.mag: skipped, a MAG file\n"
+              "coffee.mag.png: skipped, the preview of a MAG file\n"
+              "old.dat: skipped, a MAG file\n"
+              "rocket.mag: skipped, a MAG file\n"
+              "rocket.mag.png: skipped, the preview of a MAG file\n"
+              "coffee.png -> coffee.mag, coffee.mag.png (40 x 30, " + std::to_string(coffee.size()) + " bytes)\n"
+              "rocket.jpg -> rocket.mag, rocket.mag.png (40 x 30, " +
+                  std::to_string(box.read("rocket.mag").size()) + " bytes)\n"
+              "2 converted, 0 failed, 6 skipped\n");
+    EXPECT_EQ(box.files(), all);  // no coffee.mag.mag, no old.mag
+    EXPECT_EQ(box.read("coffee.mag"), coffee);
+    EXPECT_TRUE(tmp.files().empty());
+}
+
+}  // namespace
