@@ -53,6 +53,26 @@ sigset_t batch_signals() {
     return set;
 }
 
+// What one more conversion may need, as GNU parallel's --memfree asks it
+// of the system before it starts a job: a picture of the size tulve takes
+// at most, with the palette chosen for it or not.
+constexpr uint64_t mib = uint64_t{1} << 20;
+constexpr uint64_t conversion_memory = 256 * mib;
+constexpr uint64_t palette_conversion_memory = 1024 * mib;
+
+// The memory the system can give without swapping (MemAvailable); the
+// largest number when it does not say.
+uint64_t memory_available() {
+    std::FILE* f = std::fopen("/proc/meminfo", "re");
+    if (!f) return UINT64_MAX;
+    unsigned long long kib = 0;
+    char line[256];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1;
+    std::fclose(f);
+    return found ? kib * 1024 : UINT64_MAX;
+}
+
 std::string scratch_base() {
     const char* dir = std::getenv("TMPDIR");
     return dir && *dir ? dir : "/tmp";
@@ -136,6 +156,7 @@ struct child {
     pid_t pid = -1;
     cf::unique_fd sock;  // the batch's end
     long open = -1;      // the job it has, or -1
+    bool idle = false;   // waiting for memory before its next job
 };
 
 // Starts a child in a process group of its own (so that its tulve goes
@@ -249,6 +270,7 @@ public:
             if (fds[0].revents & POLLIN) take_signal();
             for (std::size_t k = 1; k < fds.size(); ++k)
                 if (fds[k].revents & (POLLIN | POLLHUP | POLLERR)) take_message(*of[k - 1]);
+            top_up();
             out_.tick();
         }
         ran = workers_started_ > 0 || !start_failed_;
@@ -277,10 +299,30 @@ private:
     }
 
     void start_workers() {
-        const std::size_t n = std::min<std::size_t>(s_.jobs, std::max<std::size_t>(jobs_.size(), 1));
-        for (std::size_t k = 0; k < n && next_ < jobs_.size(); ++k)
-            if (!start_worker()) break;
+        workers_wanted_ = std::min<std::size_t>(s_.jobs, jobs_.size());
+        top_up();
         give_up_without_workers();
+    }
+
+    // A conversion more may start: -j says so, or the memory available
+    // allows it, or none runs (so that the batch always goes on).
+    bool memory_allows() const {
+        if (!s_.jobs_by_memory) return true;
+        const bool busy = std::any_of(children_.begin(), children_.end(),
+                                      [](const child& c) { return c.kind == child::worker && c.open >= 0; });
+        return !busy || memory_available() >= (chooses_palette(s_) ? palette_conversion_memory : conversion_memory);
+    }
+
+    // Idle workers given a job, and workers started up to the number
+    // wanted, while the memory allows.
+    void top_up() {
+        if (stopping_) return;
+        for (child& c : children_)
+            if (c.kind == child::worker && c.idle && next_ < jobs_.size() && memory_allows()) hand_next(c);
+        std::size_t workers = 0;
+        for (const child& c : children_) workers += c.kind == child::worker;
+        for (; workers < workers_wanted_ && next_ < jobs_.size() && !start_failed_ && memory_allows(); ++workers)
+            if (!start_worker()) break;
     }
 
     // One more worker, with its first job; false when it cannot start.
@@ -317,8 +359,13 @@ private:
 
     void hand_next(child& w) {
         w.open = -1;
+        w.idle = false;
         if (stopping_ || next_ >= jobs_.size()) {
             shutdown(w.sock.get(), SHUT_WR);
+            return;
+        }
+        if (!memory_allows()) {
+            w.idle = true;
             return;
         }
         const auto index = static_cast<uint32_t>(next_++);
@@ -354,6 +401,7 @@ private:
         caught_ = sig;
         deadline_ = clock::now() + grace;
         for (child& c : children_) {
+            c.idle = false;
             shutdown(c.sock.get(), SHUT_WR);
             // The chooser writes only into the batch's folder.
             if (c.kind == child::chooser) kill(-c.pid, SIGKILL);
@@ -420,7 +468,7 @@ private:
                                                 : msg::worker_ended);
             out_.finished(o);
         }
-        if (!stopping_ && next_ < jobs_.size()) start_worker();
+        top_up();
         give_up_without_workers();
     }
 
@@ -432,6 +480,7 @@ private:
     std::list<child> children_;
     std::size_t next_ = 0;
     unsigned workers_started_ = 0;
+    std::size_t workers_wanted_ = 0;
     bool start_failed_ = false, chosen_ = false;
     bool stopping_ = false, killed_ = false;
     int caught_ = 0;

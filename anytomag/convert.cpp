@@ -300,8 +300,9 @@ outcome deliver(const job& j, const settings& s, const private_folder& dir, cons
         if (width == 0 || height == 0) width = decoded.width, height = decoded.height;
     }
     struct stat st {};
-    const auto size = static_cast<unsigned long long>(
-        stat((dir / private_mag).c_str(), &st) == 0 ? st.st_size : 0);
+    if (stat((dir / private_mag).c_str(), &st) != 0)
+        return failure(j, format(msg::mag_unreadable, std::strerror(errno)));
+    const auto size = static_cast<unsigned long long>(st.st_size);
     cf::staged_file mag, png;
     if (s.preview)
         if (const std::string bad = stage_preview(j, decoded, png); !bad.empty()) return failure(j, bad);

@@ -230,6 +230,7 @@ int parse_command_line(int argc, char** argv, settings& s) {
     if (!bad.empty()) return usage_error(bad);
     s.kernel_given = o_kernel->count() > 0;
     s.memo_name = s.memo, s.palette_name = s.palette;
+    s.jobs_by_memory = app.count("-j") == 0;
     if (s.shared_palette) s.auto_palette = true;
     if (!dither_name.empty()) s.dither_mode = dither_name == "fs" ? settings::dither::fs : settings::dither::tulve;
     std::error_code ec;

@@ -56,6 +56,9 @@ struct settings {
     std::string out_dir;    // empty: beside each input
     bool preview = false;
     unsigned jobs = 1;
+    // -j not given: at most one conversion a processor, and a conversion
+    // more only while the memory available allows it.
+    bool jobs_by_memory = false;
     bool quiet = false, verbose = false;
 };
 

@@ -48,9 +48,9 @@ bool orphaned() { return getppid() != batch_pid; }
 
 void running(pid_t tulve) { tulve_pid = tulve; }
 
-publishing::publishing() { in_publishing = in_publishing + 1; }
+publishing::publishing() { in_publishing = 1; }
 
-publishing::~publishing() { in_publishing = in_publishing - 1; }
+publishing::~publishing() { in_publishing = 0; }
 
 bool requested() { return signal_seen != 0; }
 

@@ -25,7 +25,7 @@ bool orphaned();
 // The tulve a worker runs, killed with the worker; 0 when none runs.
 void running(pid_t tulve);
 
-// While one lives, an ending signal is only noted.
+// While it lives, an ending signal is only noted. One at a time.
 class publishing {
 public:
     publishing();

@@ -224,4 +224,99 @@ TEST(Faults, AnOutputThatCannotBeWrittenIsAnError) {
     EXPECT_NE(r.err.find("anytomag: standard output: No space left on device\n"), std::string::npos) << r.err;
 }
 
+// A stop after an input failed: the summary counts the failure apart from
+// what was never converted.
+TEST(Faults, AStopAfterAFailureCountsBoth) {
+    test::sandbox box, tmp;
+    write_picture(box.path("big.png"), gradient(4000, 3000, 7));
+    bool in_time = false;
+    const result r = run(box.dir(), {"-j", "1", "missing.png", "big.png"}, environment(tmp.dir()), [&](pid_t pid) {
+        // Once big.png's conversion has begun: its private folder exists.
+        eventually([&] {
+            const std::vector<std::string> batch = names_in(tmp.dir());
+            return batch.size() == 1 && !names_in(tmp.path(batch[0])).empty();
+        });
+        kill(pid, SIGINT);
+        in_time = ended_in_time(pid);
+    });
+    ASSERT_TRUE(in_time) << "hung";
+    EXPECT_EQ(r.signal, SIGINT);
+    EXPECT_NE(r.err.find("anytomag: missing.png: cannot open: No such file or directory\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("anytomag: interrupted: 0 converted, 1 failed, 1 not converted\n"), std::string::npos) << r.err;
+}
+
+// The shared palette reaches the workers whole: each of red, green and blue
+// from its own byte.
+TEST(Faults, TheSharedPaletteReachesTheWorkersWhole) {
+    test::sandbox box, tmp;
+    write_picture(box.path("a.png"), halves(32, 8, {0, 255, 0}, {255, 0, 255}));
+    write_picture(box.path("b.png"), halves(32, 8, {0, 0, 255}, {255, 255, 0}));
+    const result r = run(box.dir(), {"--shared-palette", "--dither", "tulve", "a.png", "b.png"}, environment(tmp.dir()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const mag_picture a = decode(box.read("a.mag")), b = decode(box.read("b.mag"));
+    ASSERT_EQ(a.error, "");
+    ASSERT_EQ(b.error, "");
+    EXPECT_EQ(a.at(0, 0), 0x00FF00u);
+    EXPECT_EQ(a.at(31, 7), 0xFF00FFu);
+    EXPECT_EQ(b.at(0, 0), 0x0000FFu);
+    EXPECT_EQ(b.at(31, 7), 0xFFFF00u);
+}
+
+// Ctrl-Z while the shared palette is chosen suspends its chooser too; fg
+// lets it go on.
+TEST(Faults, JobControlReachesTheSharedPalettesChooser) {
+    test::sandbox box, tmp;
+    args a{"--shared-palette", "--pc98"};
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".png";
+        write_picture(box.path(name), gradient(1600, 1200, i));
+        a.push_back(name);
+    }
+    bool chooser_suspended = false, in_time = false;
+    const result r = run(box.dir(), a, environment(tmp.dir()), [&](pid_t pid) {
+        eventually([&] { return !names_in(tmp.dir()).empty(); });
+        const std::vector<long> chooser = children_of(pid);
+        kill(pid, SIGTSTP);
+        chooser_suspended = chooser.size() == 1 && eventually([&] { return process_state(chooser[0]) == "T"; });
+        kill(pid, SIGCONT);
+        in_time = ended_in_time(pid);
+    });
+    ASSERT_TRUE(in_time) << "hung";
+    EXPECT_TRUE(chooser_suspended);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("6 converted, 0 failed\n"), std::string::npos) << r.out;
+}
+
+// Standard input closed by the caller (0<&-): the batch's own descriptors
+// take its number, and tulve must still get a standard input of its own.
+TEST(Faults, AClosedStandardInput) {
+    test::sandbox box, tmp;
+    write_picture(box.path("a.png"), gradient(40, 30, 1));
+    write_picture(box.path("b.png"), gradient(40, 30, 2));
+    const result r = run_program("/bin/sh", box.dir(), {"-c", "exec \"$0\" -j 1 a.png b.png 0<&-", ANYTOMAG_BINARY},
+                                 environment(tmp.dir()));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("2 converted, 0 failed\n"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(names_in(tmp.dir()), std::vector<std::string>{});
+}
+
+// The progress bar fits a narrow terminal, with the last column free so
+// that it never wraps.
+TEST(Faults, TheProgressBarFitsANarrowTerminal) {
+    test::sandbox box, tmp;
+    const std::string name = "a-picture-whose-name-is-longer-than-the-terminal.png";
+    write_picture(box.path(name), gradient(8, 8, 1));
+    const result r = run_program("/bin/sh", box.dir(), {"-c", "stty cols 40 <&1 && exec \"$0\" \"$1\"", ANYTOMAG_BINARY, name},
+                                 environment(tmp.dir()), nullptr, true);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::size_t bars = 0;
+    for (std::size_t at = r.out.find('\r'); at != std::string::npos; at = r.out.find('\r', at + 1)) {
+        const std::size_t end = r.out.find("\x1b[K", at);
+        if (end == std::string::npos || end == at + 1) continue;
+        ++bars;
+        EXPECT_EQ(end - at - 1, 39u) << r.out.substr(at + 1, end - at - 1);
+    }
+    EXPECT_GT(bars, 0u) << r.out;
+}
+
 }  // namespace
