@@ -416,7 +416,7 @@ std::vector<job> plan(const settings& s) {
         }
         // The preview is NAME.mag.png, so that a PNG input keeps its name.
         const std::string mag = cf::output_name(in, s.out_dir, ".mag");
-        job j{in, mag, mag + ".png", {}, {}};
+        job j{in, mag, cf::preview_name(mag), {}, {}};
         std::vector<std::string> outputs{j.mag};
         if (s.preview) outputs.push_back(j.png);
         for (const std::string& out : outputs) {

@@ -27,7 +27,7 @@ struct settings {
     std::vector<std::string> inputs;
     std::string out_dir;  // empty: beside each input
     bool aspect = false;
-    bool pc98_colors = false;
+    bool stored_colors = false;  // the palette's bytes, not what a PC-98 shows
     uint64_t max_pixels = magview::limits{}.max_pixels;
 };
 
@@ -66,7 +66,7 @@ std::string convert_file(const std::string& input, const std::string& output, co
         magview::decode(reinterpret_cast<const uint8_t*>(data.data()), data.size(), pic, lim);
     if (!why.empty()) return why;
     std::string().swap(data);  // the file is no longer needed
-    if (s.pc98_colors) pic.palette = magview::pc98_colours(pic);
+    if (!s.stored_colors) pic.palette = magview::pc98_colours(pic);
     magview::png_options opt;
     opt.aspect = s.aspect;
     return magview::write_png(pic, output, opt);
@@ -100,7 +100,7 @@ int run(const settings& s) {
     const sigset_t stops = stop_signals();
     for (const std::string& input : s.inputs) {
         sigprocmask(SIG_BLOCK, &stops, nullptr);
-        const std::string output = safe_files::output_name(input, s.out_dir, ".png");
+        const std::string output = safe_files::preview_name(input, s.out_dir);
         std::string why;
         if (written.claimed_by(output))
             why = text::taken_before + output + text::taken_after;
@@ -129,7 +129,10 @@ int main(int argc, char** argv) {
         ->type_name("DIR")
         ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
     app.add_flag("--aspect", s.aspect, text::opt_aspect);
-    app.add_flag("--pc98-colors", s.pc98_colors, text::opt_pc98);
+    app.add_flag("--stored-colors", s.stored_colors, text::opt_stored);
+    // The default since it became one; still taken from earlier scripts.
+    bool pc98_colors = false;
+    app.add_flag("--pc98-colors", pc98_colors, text::opt_pc98);
     app.add_option("--max-pixels", s.max_pixels, text::opt_max)
         ->type_name("N")
         ->check(CLI::Validator(check_count, ""));
@@ -143,6 +146,10 @@ int main(int argc, char** argv) {
         const bool no_files = dynamic_cast<const CLI::RequiredError*>(&e) != nullptr;
         std::fprintf(stderr, "%s: %s%s\n", text::program, no_files ? text::no_input : e.what(),
                      text::see_help);
+        return usage;
+    }
+    if (pc98_colors && s.stored_colors) {
+        std::fprintf(stderr, "%s: %s%s\n", text::program, text::two_colourings, text::see_help);
         return usage;
     }
     return run(s);

@@ -176,6 +176,13 @@ void staged_file::discard() {
     temp_.clear();
 }
 
+std::string preview_name(const std::string& mag, const std::string& out_dir) {
+    if (out_dir.empty()) return mag + ".png";
+    const std::size_t slash = mag.rfind('/');
+    const std::string name = mag.substr(slash == std::string::npos ? 0 : slash + 1);
+    return out_dir + (out_dir.back() == '/' ? "" : "/") + name + ".png";
+}
+
 std::string output_name(const std::string& input, const std::string& out_dir, const std::string& suffix) {
     const std::size_t slash = input.rfind('/');
     const std::size_t start = slash == std::string::npos ? 0 : slash + 1;

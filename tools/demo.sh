@@ -79,9 +79,9 @@ for candidate in "$bin_dir/magtopng/magtopng" "$bin_dir/magtopng" "$(command -v 
         break
     fi
 done
-rm -f "$demo/sample.png"
+rm -f "$demo/sample.mag.png"
 if [ -n "$tool" ] && "$tool" "$demo/sample.mag"; then
-    echo "To view it here, open $shown/sample.png, written from it by"
+    echo "To view it here, open $shown/sample.mag.png, written from it by"
     echo "${tool#"$PWD"/}; docs/sample.png is the source picture."
 else
     echo "(magtopng is not built here, so there is no PNG of it: build with TULVE_COMPANIONS on.)"

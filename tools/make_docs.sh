@@ -5,7 +5,8 @@
 #   sh tools/make_docs.sh [BUILD_FOLDER]      (default: build)
 #
 # Builds the program and the companions (make build), converts
-# samples/sample.bmp three ways and writes with magtopng:
+# samples/sample.bmp three ways and writes with magtopng, in the colours a
+# PC-98 shows (magtopng's default):
 #   docs/sample-16.png   tulve sample.bmp          (16 colours, the default)
 #   docs/sample-8.png    tulve sample.bmp /8       (8 colours)
 #   docs/sample-g.png    tulve sample.bmp /G       (16 colours, natural-image tone curve)
@@ -64,7 +65,8 @@ convert() {
         iconv -c -f CP932 -t UTF-8 < "$work/$name.log" >&2
         exit 1
     fi
-    "$tool" -o "$root/docs" "$work/$name.mag" || exit 1
+    "$tool" "$work/$name.mag" || exit 1
+    cp "$work/$name.mag.png" "$root/docs/$name.png" || exit 1
 }
 
 convert sample-16

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -30,6 +31,7 @@ TEST(MagtopngCli, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     for (const char* part : {"Usage: magtopng [OPTIONS] FILE...", "-o,--output-dir DIR", "--aspect",
+                             "--stored-colors", "--pc98-colors",
                              "--max-pixels N", "--version", "Exit status: 0"})
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     const mtest::result version = mtest::run_magtopng(box, {"--version"});
@@ -50,6 +52,9 @@ TEST(MagtopngCli, UsageErrorsAreOneLineAndStatusTwo) {
          "magtopng: --max-pixels: must be a whole number of pixels, 1 or more (see magtopng --help)\n"},
         {{"--max-pixels", "99999999999999999999", "a.mag"},
          "magtopng: --max-pixels: must be a whole number of pixels, 1 or more (see magtopng --help)\n"},
+        {{"--pc98-colors", "--stored-colors", "a.mag"},
+         "magtopng: --pc98-colors and --stored-colors ask for different colours: give one (see "
+         "magtopng --help)\n"},
         {{"-o", "missing", "a.mag"},
          "magtopng: --output-dir: Directory does not exist: missing (see magtopng --help)\n"},
     };
@@ -78,7 +83,8 @@ TEST(MagtopngCli, OneFailingInputDoesNotStopTheOthers) {
               "magtopng: bad.mag: the file ends at byte 22, inside the machine and user fields (bytes 8 to 29)\n"
               "magtopng: missing.mag: cannot open: No such file or directory\n"
               "magtopng: folder.mag: not a regular file\n");
-    EXPECT_EQ(box.files(), (strings{"bad.mag", "folder.mag", "one.mag", "one.png", "two.MAG", "two.png"}));
+    EXPECT_EQ(box.files(),
+              (strings{"bad.mag", "folder.mag", "one.mag", "one.mag.png", "two.MAG", "two.MAG.png"}));
 }
 
 // A FIFO among the inputs is refused at once like a folder, instead of
@@ -94,7 +100,7 @@ TEST(MagtopngCli, AFifoIsRefusedWithoutWaiting) {
     const mtest::result r = mtest::run_magtopng(box, {"pipe.mag", "one.mag"}, opt);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "magtopng: pipe.mag: not a regular file\n");
-    EXPECT_EQ(box.files(), (strings{"one.mag", "one.png", "pipe.mag"}));
+    EXPECT_EQ(box.files(), (strings{"one.mag", "one.mag.png", "pipe.mag"}));
 }
 
 // A write that fails (here at a file-size limit) leaves no PNG and no
@@ -107,15 +113,15 @@ TEST(MagtopngCli, AFailedWriteLeavesNothing) {
     for (bool earlier : {false, true}) {
         test::sandbox box;
         box.write("big.mag", test::write_mag(f).bytes);
-        if (earlier) box.write("big.png", "an earlier picture");
+        if (earlier) box.write("big.mag.png", "an earlier picture");
         mtest::run_options lim;
         lim.file_size = 1000;
         const mtest::result r = mtest::run_magtopng(box, {"big.mag"}, lim);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "magtopng: big.mag: cannot write big.png: File too large\n");
-        EXPECT_EQ(box.files(), earlier ? (strings{"big.mag", "big.png"}) : strings{"big.mag"});
+        EXPECT_EQ(r.err, "magtopng: big.mag: cannot write big.mag.png: File too large\n");
+        EXPECT_EQ(box.files(), earlier ? (strings{"big.mag", "big.mag.png"}) : strings{"big.mag"});
         if (earlier) {
-            EXPECT_EQ(box.read("big.png"), "an earlier picture");
+            EXPECT_EQ(box.read("big.mag.png"), "an earlier picture");
         }
     }
 }
@@ -160,47 +166,51 @@ TEST(MagtopngCli, WhereThePngGoes) {
     for (const char* name : {"in/pic.mag", "in/plain", "in/two.dots.mag", "in2/pic.mag", "in/.hidden"})
         box.write(name, good_mag());
 
-    // Beside each input: the last extension replaced, or .png added.
+    // Beside each input: its name with .png added, the rule of every
+    // preview, so that a picture pic.png the MAG file came from keeps its name.
+    box.write("in/pic.png", "the picture pic.mag was made from");
     mtest::result r = mtest::run_magtopng(box, {"in/pic.mag", "in/plain", "in/two.dots.mag", "in/.hidden"});
     EXPECT_EQ(r.status, 0) << r.err;
-    for (const char* name : {"in/pic.png", "in/plain.png", "in/two.dots.png", "in/.hidden.png"})
+    for (const char* name : {"in/pic.mag.png", "in/plain.png", "in/two.dots.mag.png", "in/.hidden.png"})
         EXPECT_TRUE(box.exists(name)) << name;
+    EXPECT_EQ(box.read("in/pic.png"), "the picture pic.mag was made from");
 
     // Into -o DIR; a second input of the same name is refused, not overwritten.
     r = mtest::run_magtopng(box, {"-o", "out", "in/pic.mag", "in2/pic.mag"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "magtopng: in2/pic.mag: the PNG would be out/pic.png, which an earlier input already wrote\n");
-    EXPECT_TRUE(box.exists("out/pic.png"));
+    EXPECT_EQ(r.err, "magtopng: in2/pic.mag: the PNG would be out/pic.mag.png, which an earlier input already wrote\n");
+    EXPECT_TRUE(box.exists("out/pic.mag.png"));
 
     // Two spellings of one output are one output.
     r = mtest::run_magtopng(box, {"in/pic.mag", "./in/pic.mag", "in/../in/pic.mag"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "magtopng: ./in/pic.mag: the PNG would be ./in/pic.png, which an earlier input already wrote\n"
-                     "magtopng: in/../in/pic.mag: the PNG would be in/../in/pic.png, which an earlier input "
+    EXPECT_EQ(r.err, "magtopng: ./in/pic.mag: the PNG would be ./in/pic.mag.png, which an earlier input already wrote\n"
+                     "magtopng: in/../in/pic.mag: the PNG would be in/../in/pic.mag.png, which an earlier input "
                      "already wrote\n");
 
     // A name near the system's limit of 255 bytes: the temporary name is
     // shorter than the PNG's own.
-    const std::string long_name = std::string(248, 'n') + ".mag";
+    const std::string long_name = std::string(244, 'n') + ".mag";
     box.write(long_name, good_mag());
     r = mtest::run_magtopng(box, {long_name});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(box.exists(std::string(248, 'n') + ".png"));
+    EXPECT_TRUE(box.exists(long_name + ".png"));
 
     // A folder where the PNG would go: refused before anything is written.
-    mkdir(box.path("in/folder.png").c_str(), 0755);
+    mkdir(box.path("in/folder.mag.png").c_str(), 0755);
     box.write("in/folder.mag", good_mag());
     r = mtest::run_magtopng(box, {"in/folder.mag"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "magtopng: in/folder.mag: cannot create a file beside in/folder.png: Is a directory\n");
-    EXPECT_TRUE(std::filesystem::is_empty(box.path("in/folder.png")));
+    EXPECT_EQ(r.err, "magtopng: in/folder.mag: cannot create a file beside in/folder.mag.png: Is a directory\n");
+    EXPECT_TRUE(std::filesystem::is_empty(box.path("in/folder.mag.png")));
 
-    // A MAG file named .png is never replaced by its own picture.
-    box.write("odd.png", good_mag());
-    r = mtest::run_magtopng(box, {"odd.png"});
+    // A MAG file is never replaced by its own picture, whatever leads there.
+    box.write("odd.mag", good_mag());
+    ASSERT_EQ(symlink("odd.mag", box.path("odd.mag.png").c_str()), 0);
+    r = mtest::run_magtopng(box, {"odd.mag"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "magtopng: odd.png: the PNG would replace the input itself\n");
-    EXPECT_EQ(box.read("odd.png"), good_mag());
+    EXPECT_EQ(r.err, "magtopng: odd.mag: the PNG would replace the input itself\n");
+    EXPECT_EQ(box.read("odd.mag"), good_mag());
 }
 
 }  // namespace

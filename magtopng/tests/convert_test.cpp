@@ -19,9 +19,15 @@ namespace {
 
 using test::bytes;
 
+// The top four bits of a stored component, times 17: what a PC-98 shows of
+// it in its 16- and 8-colour modes.
+uint8_t shown_by_pc98(uint8_t v) { return static_cast<uint8_t>((v >> 4) * 17); }
+
 // The PNG shows what the independent decoder reads: size (lines twice when
-// `doubled`), bit depth, palette and every pixel.
-void expect_png_shows(const mtest::png_picture& p, const test::decoded_mag& m, bool doubled = false) {
+// `doubled`), bit depth, palette (of a 16-colour picture, as a PC-98 shows
+// it unless `stored`) and every pixel.
+void expect_png_shows(const mtest::png_picture& p, const test::decoded_mag& m, bool doubled = false,
+                      bool stored = false) {
     ASSERT_EQ(p.error, "");
     const bool wide = m.palette.size() == 256;
     EXPECT_EQ(p.color_type, 3);
@@ -30,7 +36,9 @@ void expect_png_shows(const mtest::png_picture& p, const test::decoded_mag& m, b
     ASSERT_EQ(p.height, static_cast<uint32_t>(m.height) * (doubled ? 2 : 1));
     ASSERT_EQ(p.palette.size(), m.palette.size());
     for (std::size_t j = 0; j < p.palette.size(); ++j) {
-        const std::array<uint8_t, 3> want = {m.palette[j].r, m.palette[j].g, m.palette[j].b};
+        std::array<uint8_t, 3> want = {m.palette[j].r, m.palette[j].g, m.palette[j].b};
+        if (!wide && !stored)
+            for (uint8_t& v : want) v = shown_by_pc98(v);
         EXPECT_EQ(p.palette[j], want) << "entry " << j;
     }
     long differ = 0;
@@ -96,7 +104,7 @@ TEST(MagtopngConvert, TulveOutputsOfEveryKind) {
         const mtest::result r = mtest::run_magtopng(box, {"PICT.mag"});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out + r.err, "");
-        const mtest::png_picture p = mtest::read_png(box.read("PICT.png"));
+        const mtest::png_picture p = mtest::read_png(box.read("PICT.mag.png"));
         expect_png_shows(p, test::decode_mag(box.read("PICT.mag")));
         const bool no_memo = c.switches.size() == 1 && c.switches[0] == "/M";
         expect_text(p, "Comment", no_memo ? " " : test::default_comment, true);
@@ -130,7 +138,7 @@ void expect_converted(const test::mag_fields& f, const std::vector<std::string>&
     args.push_back("pic.mag");
     const mtest::result r = mtest::run_magtopng(box, args);
     EXPECT_EQ(r.status, 0) << r.err;
-    const mtest::png_picture p = mtest::read_png(box.read("pic.png"));
+    const mtest::png_picture p = mtest::read_png(box.read("pic.mag.png"));
     const test::decoded_mag m = test::decode_mag(file);
     ASSERT_EQ(m.error, "");
     expect_png_shows(p, m, doubled);
@@ -200,7 +208,7 @@ TEST(MagtopngConvert, TextChunksFromCodePage932) {
         test::sandbox box;
         box.write("t.mag", test::write_mag(f).bytes);
         ASSERT_EQ(mtest::run_magtopng(box, {"t.mag"}).status, 0);
-        const mtest::png_picture p = mtest::read_png(box.read("t.png"));
+        const mtest::png_picture p = mtest::read_png(box.read("t.mag.png"));
         ASSERT_EQ(p.error, "");
         expect_text(p, "Comment", c.png_comment, true);
         expect_text(p, "Source", c.png_machine, false);
@@ -212,36 +220,44 @@ TEST(MagtopngConvert, TextChunksFromCodePage932) {
 
 namespace {
 
-// --pc98-colors: a 16-colour palette as the machine shows it, the top four
-// bits of each stored byte times 17 (tulve's 0x8F as 136, 0xCF as 204); a
-// 256-colour palette as stored; the pixels the same either way.
-TEST(MagtopngConvert, Pc98ColorsShowTheTopFourBits) {
+// A 16- or 8-colour palette as the machine shows it, the top four bits of
+// each stored byte times 17 (tulve's 0x8F as 136, 0xCF as 204), by default
+// and with --pc98-colors; --stored-colors writes the stored bytes; a
+// 256-colour palette is as stored either way; the pixels the same always.
+TEST(MagtopngConvert, Pc98ColorsByDefaultStoredColorsOnRequest) {
     std::mt19937 rng(4);
-    for (const uint8_t mode : {uint8_t{0x00}, uint8_t{0x80}}) {
-        SCOPED_TRACE(mode ? "256 colours" : "16 colours");
+    for (const uint8_t mode : {uint8_t{0x00}, uint8_t{0x02}, uint8_t{0x80}}) {
         test::mag_fields f = writer_fields(rng, mode, 0, 0, 39, 19);
         const bytes file = test::write_mag(f).bytes;
-        test::sandbox box;
-        box.write("pic.mag", file);
-        const mtest::result r = mtest::run_magtopng(box, {"--pc98-colors", "pic.mag"});
-        ASSERT_EQ(r.status, 0) << r.err;
-        const mtest::png_picture p = mtest::read_png(box.read("pic.png"));
-        test::decoded_mag m = test::decode_mag(file);
+        const test::decoded_mag m = test::decode_mag(file);
         ASSERT_EQ(m.error, "");
-        if (!mode)
-            for (test::mag_colour& c : m.palette)
-                for (uint8_t* v : {&c.r, &c.g, &c.b}) *v = static_cast<uint8_t>((*v >> 4) * 17);
-        expect_png_shows(p, m);
+        for (const std::vector<std::string>& options :
+             {std::vector<std::string>{}, {"--pc98-colors"}, {"--stored-colors"}}) {
+            SCOPED_TRACE(std::to_string(mode) + (options.empty() ? "" : " " + options[0]));
+            test::sandbox box;
+            box.write("pic.mag", file);
+            std::vector<std::string> args = options;
+            args.push_back("pic.mag");
+            const mtest::result r = mtest::run_magtopng(box, args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            const bool stored = !options.empty() && options[0] == "--stored-colors";
+            expect_png_shows(mtest::read_png(box.read("pic.mag.png")), m, false, stored);
+        }
     }
     // tulve's fixed palette: 0x8F shows as 136.
     test::sandbox box;
     box.write("PICT.BMP", test::img::bmp_picture(24, 8, 8, std::vector<uint32_t>(64, 0x808080)));
     ASSERT_EQ(test::run_tulve(box, {"PICT.BMP"}).status, 0);
-    ASSERT_EQ(mtest::run_magtopng(box, {"--pc98-colors", "PICT.mag"}).status, 0);
-    const mtest::png_picture p = mtest::read_png(box.read("PICT.png"));
+    ASSERT_EQ(mtest::run_magtopng(box, {"PICT.mag"}).status, 0);
+    mtest::png_picture p = mtest::read_png(box.read("PICT.mag.png"));
     ASSERT_EQ(p.error, "");
     EXPECT_EQ(p.palette[7], (std::array<uint8_t, 3>{136, 136, 136}));
     EXPECT_EQ(p.palette[8], (std::array<uint8_t, 3>{204, 204, 204}));
+    ASSERT_EQ(mtest::run_magtopng(box, {"--stored-colors", "PICT.mag"}).status, 0);
+    p = mtest::read_png(box.read("PICT.mag.png"));
+    ASSERT_EQ(p.error, "");
+    EXPECT_EQ(p.palette[7], (std::array<uint8_t, 3>{0x8F, 0x8F, 0x8F}));
+    EXPECT_EQ(p.palette[8], (std::array<uint8_t, 3>{0xCF, 0xCF, 0xCF}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The pictures in docs/ that the README shows: the three MAG conversions are
 // what tulve makes of the sample today, as tools/make_docs.sh has magtopng
-// write them, and docs/sample.png is the sample bitmap itself.
+// write them (in the colours a PC-98 shows), and docs/sample.png is the
+// sample bitmap itself.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -48,7 +49,9 @@ TEST(MagtopngDocs, PicturesShowWhatTheProgramMakes) {
         EXPECT_EQ(p.bit_depth, 4);
         ASSERT_EQ(p.palette.size(), 16u);
         for (std::size_t j = 0; j < 16; ++j) {
-            const std::array<uint8_t, 3> want = {m.palette[j].r, m.palette[j].g, m.palette[j].b};
+            // The top four bits of each stored byte, times 17.
+            std::array<uint8_t, 3> want = {m.palette[j].r, m.palette[j].g, m.palette[j].b};
+            for (uint8_t& v : want) v = static_cast<uint8_t>((v >> 4) * 17);
             EXPECT_EQ(p.palette[j], want) << regenerate;
         }
         EXPECT_EQ(p.indices, m.pixels) << regenerate;

@@ -210,7 +210,7 @@ TEST(MagtopngHostile, EachCheckHasItsMessageAndLeavesNoPng) {
         for (bool earlier : {false, true}) {
             test::sandbox box;
             box.write("bad.mag", file);
-            if (earlier) box.write("bad.png", "an earlier picture");
+            if (earlier) box.write("bad.mag.png", "an earlier picture");
             std::vector<std::string> args = c.options;
             args.push_back("bad.mag");
             const mtest::result r = mtest::run_magtopng(box, args);
@@ -218,10 +218,10 @@ TEST(MagtopngHostile, EachCheckHasItsMessageAndLeavesNoPng) {
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(r.err, "magtopng: bad.mag: " + message + "\n");
             const std::vector<std::string> left =
-                earlier ? std::vector<std::string>{"bad.mag", "bad.png"} : std::vector<std::string>{"bad.mag"};
+                earlier ? std::vector<std::string>{"bad.mag", "bad.mag.png"} : std::vector<std::string>{"bad.mag"};
             EXPECT_EQ(box.files(), left);
             if (earlier) {
-                EXPECT_EQ(box.read("bad.png"), "an earlier picture");
+                EXPECT_EQ(box.read("bad.mag.png"), "an earlier picture");
             }
         }
     }

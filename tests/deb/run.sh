@@ -77,7 +77,7 @@ done
 # Each program from /usr/bin against the build's, in a folder of its own
 # with a controlled environment: tulve on the sample bitmap, magtopng on its
 # MAG file, anytomag on a JPEG photograph.
-outputs="tulve.out sample.mag sample.png anytomag.out photo.mag photo.mag.png"
+outputs="tulve.out sample.mag sample.mag.png anytomag.out photo.mag photo.mag.png"
 convert() {  # FOLDER TULVE MAGTOPNG ANYTOMAG
     dir=$work/$1
     mkdir "$dir"
