@@ -141,9 +141,10 @@ struct attempt {
 // folder's files, and its meaning.
 std::string tulve_reason(const tulve_console::failure& f, const renaming& names) {
     const std::string text = told_with_user_names(f.message, names);
+    const std::string meaning = told_with_user_names(f.meaning, names);
     if (f.meaning.empty()) return format(msg::tulve_failed, text.c_str());
-    if (!f.detail.empty()) return format(msg::tulve_detail, text.c_str(), f.meaning.c_str(), f.detail.c_str());
-    return format(msg::tulve_meaning, text.c_str(), f.meaning.c_str());
+    if (!f.detail.empty()) return format(msg::tulve_detail, text.c_str(), meaning.c_str(), f.detail.c_str());
+    return format(msg::tulve_meaning, text.c_str(), meaning.c_str());
 }
 
 [[nodiscard]] attempt run_conversion(const context& ctx, const private_folder& dir, const std::string& source,
@@ -330,7 +331,14 @@ std::string refusal(const job& j, const context& ctx) {
         // or read forever.
         cf::unique_fd fd;
         struct stat st {};
-        if (const cf::failure f = cf::open_regular(j.input, fd, st)) return cf::describe(f);
+        if (const cf::failure f = cf::open_regular(j.input, fd, st)) {
+            // A folder: the user meant the pictures in it.
+            if (f.step == cf::failure::not_regular && S_ISDIR(st.st_mode)) {
+                const std::string inside = (fs::path(j.input) / "*").string();
+                return format(msg::folder_hint, cf::describe(f).c_str(), inside.c_str());
+            }
+            return cf::describe(f);
+        }
     }
     if (ctx.scratch.empty()) return format(msg::no_private, ctx.scratch_base.c_str(), ctx.scratch_error.c_str());
     return {};

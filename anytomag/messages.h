@@ -17,6 +17,12 @@ inline constexpr const char* box_limits =
     "%s: tulve takes pictures of 1 to %d pixels wide and 1 to %d lines high";
 inline constexpr const char* bad_colour = "%s: expected #rrggbb or one of %s";
 inline constexpr const char* usage_hint = "Run with --help for more information.";
+inline constexpr const char* tulve_switch = "%s is a switch of tulve; anytomag's option is %s";
+inline constexpr const char* tulve_attributes =
+    "%s is tulve's switch to show a file's attributes, which anytomag has not: run tulve FILE /A";
+inline constexpr const char* needs_value = "%s needs a value after it: %s %s";
+inline constexpr const char* no_out_dir = "-o %s: cannot make the folder: %s";
+inline constexpr const char* nearest_option = "%s is no option of anytomag; did you mean %s?";
 inline constexpr const char* dash_hint =
     "%s is taken as an option; to convert a file of that name, put -- before it: anytomag -- %s";
 
@@ -44,6 +50,7 @@ inline constexpr const char* skip_preview = "the preview of a MAG file";
 inline constexpr const char* interrupted = "interrupted: %u converted, %u failed, %u not converted";
 
 // Reasons of a failed input
+inline constexpr const char* folder_hint = "%s but a folder; for the pictures in it give %s";
 inline constexpr const char* same_output = "would write %s, which %s writes already";
 inline constexpr const char* output_is_input = "would write %s, which is an input of this run";
 inline constexpr const char* no_private = "cannot make a private folder in %s: %s";

@@ -58,11 +58,134 @@ unsigned usable_processors() {
 }
 
 // --memo and --palette: a regular file, which tulve reads to its end; a
-// FIFO or a device would block it or never end.
+// FIFO or a device would block it or never end. The reason names the file.
 std::string regular_file(const std::string& path) {
     safe_files::unique_fd fd;
     struct stat st {};
-    return safe_files::describe(safe_files::open_regular(path, fd, st));
+    const safe_files::failure f = safe_files::open_regular(path, fd, st);
+    return f ? path + ": " + safe_files::describe(f) : std::string();
+}
+
+// "--" ends the options: what follows are inputs.
+bool ends_options(const std::string& word) { return word == "--"; }
+
+// The option a word names ("--colors=8" names --colors), or null.
+const CLI::Option* option_named(CLI::App& app, const std::string& word) {
+    if (word.size() < 2 || word[0] != '-') return nullptr;
+    const std::string name = word.substr(0, word.find('='));
+    const CLI::Option* o = app.get_option_no_throw(name);
+    // A short option written with its value ("-j4").
+    if (!o && word[1] != '-') o = app.get_option_no_throw(word.substr(0, 2));
+    return o;
+}
+
+// An option that takes a value and is given as a word of its own.
+bool takes_next(CLI::App& app, const std::string& word) {
+    const CLI::Option* o = option_named(app, word);
+    if (!o || o->get_items_expected_min() == 0) return false;
+    return word.find('=') == std::string::npos && (word[1] == '-' || word.size() == 2);
+}
+
+// anytomag's option for one of tulve's switches (decided by its first
+// letter, as tulve does), or empty when there is none.
+std::string option_for_switch(const std::string& word) {
+    const std::string rest = word.substr(2);
+    switch (std::toupper(static_cast<unsigned char>(word[1]))) {
+    case '8': return "--colors 8";
+    case '1': return "--colors 16";
+    case 'G': return "--natural";
+    case 'M': return rest.empty() ? "--no-memo" : "--memo " + rest;
+    case 'P': return "--palette " + (rest.empty() ? std::string("FILE") : rest);
+    case 'I': {
+        const bool digits = !rest.empty() && rest.size() <= 3 &&
+                            std::all_of(rest.begin(), rest.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+        return "--icon " + (digits ? std::to_string(std::stoi(rest)) : std::string("N"));
+    }
+    case '?': return "--help";
+    default: return {};
+    }
+}
+
+// A word that is one of tulve's switches (/8, /G, /Pname, -8, ...) rather
+// than a file or an option of anytomag: the message that points to
+// anytomag's option, or empty.
+std::string tulve_switch(CLI::App& app, int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string w = argv[i];
+        if (ends_options(w)) break;
+        if (takes_next(app, w)) {
+            ++i;
+            continue;
+        }
+        const bool slash = w.size() >= 2 && w[0] == '/' && w.find('/', 1) == std::string::npos;
+        const bool dash = w.size() >= 2 && w[0] == '-' && w[1] != '-' && !option_named(app, w);
+        if ((!slash && !dash) || access(w.c_str(), F_OK) == 0) continue;
+        if (std::toupper(static_cast<unsigned char>(w[1])) == 'A') return format(msg::tulve_attributes, w.c_str());
+        if (const std::string o = option_for_switch(w); !o.empty())
+            return format(msg::tulve_switch, w.c_str(), o.c_str());
+    }
+    return {};
+}
+
+// An option that needs a value given without one, last or before another
+// option ("-o" alone): the message, or empty.
+std::string missing_value(CLI::App& app, int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string w = argv[i];
+        if (ends_options(w)) break;
+        if (!takes_next(app, w)) continue;
+        if (i + 1 == argc || ends_options(argv[i + 1]) || option_named(app, argv[i + 1])) {
+            const CLI::Option* o = option_named(app, w);
+            // The type name without a check's description ("N:INT in [1 - 999]").
+            const std::string type = o->get_type_name();
+            return format(msg::needs_value, w.c_str(), w.c_str(), type.substr(0, type.find(':')).c_str());
+        }
+        ++i;
+    }
+    return {};
+}
+
+// Edits from one word to the other (insert, delete, replace, swap two
+// neighbours).
+std::size_t distance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i)
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+// The first word that looks like an option anytomag has not, with the
+// nearest of its options: a message, or empty.
+std::string unknown_option(CLI::App& app, int argc, char** argv) {
+    std::vector<std::string> names;
+    for (const CLI::Option* o : app.get_options()) {
+        for (const std::string& n : o->get_lnames()) names.push_back("--" + n);
+        for (const std::string& n : o->get_snames()) names.push_back("-" + n);
+    }
+    for (int i = 1; i < argc; ++i) {
+        const std::string w = argv[i];
+        if (ends_options(w)) break;
+        if (takes_next(app, w)) {
+            ++i;
+            continue;
+        }
+        if (w.size() < 2 || w[0] != '-' || option_named(app, w) || access(w.c_str(), F_OK) == 0) continue;
+        const std::string name = w.substr(0, w.find('='));
+        std::string best;
+        std::size_t best_distance = std::max<std::size_t>(2, name.size() / 3) + 1;
+        for (const std::string& n : names) {
+            const std::size_t d = n.compare(0, name.size(), name) == 0 ? 1 : distance(name, n);
+            if (d < best_distance) best = n, best_distance = d;
+        }
+        if (!best.empty()) return format(msg::nearest_option, name.c_str(), best.c_str());
+    }
+    return {};
 }
 
 // A word of the command line that starts with '-' and names a file: the
@@ -116,6 +239,17 @@ std::string file_like_dash(int argc, char** argv) {
     return format(msg::bad_colour, ("--background " + text).c_str(), names.c_str());
 }
 
+// -o DIR made as mkdir -p makes it, once every other check has passed; an
+// error text, or empty.
+std::string make_folder(const std::string& dir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (dir.empty() || fs::is_directory(dir, ec)) return {};
+    fs::create_directories(dir, ec);
+    if (!ec && !fs::is_directory(dir, ec)) ec = std::make_error_code(std::errc::not_a_directory);
+    return ec ? format(msg::no_out_dir, dir.c_str(), ec.message().c_str()) : std::string();
+}
+
 int usage_error(const std::string& text) {
     std::fprintf(stderr, "anytomag: %s\n%s\n", text.c_str(), msg::usage_hint);
     return 2;
@@ -127,8 +261,10 @@ int parse_command_line(int argc, char** argv, settings& s) {
     CLI::App app{msg::description, "anytomag"};
     app.footer(msg::footer);
     const std::string dash = file_like_dash(argc, argv);
-    app.failure_message([&dash](const CLI::App*, const CLI::Error& e) {
+    std::string nearest;  // for an option anytomag has not
+    app.failure_message([&dash, &nearest](const CLI::App*, const CLI::Error& e) {
         std::string text = std::string("anytomag: ") + e.what() + "\n";
+        if (!nearest.empty() && dynamic_cast<const CLI::ExtrasError*>(&e)) text = "anytomag: " + nearest + "\n";
         if (!dash.empty()) text += format(msg::dash_hint, dash.c_str(), dash.c_str()) + "\n";
         return text + msg::usage_hint + "\n";
     });
@@ -162,7 +298,7 @@ int parse_command_line(int argc, char** argv, settings& s) {
     app.add_option("--background", background, "Colour of padding and transparency: #rrggbb or a name")
         ->type_name("COLOR")
         ->default_str("black");
-    app.add_option("--colors", s.colors, "tulve: 16 or 8 colours (/8)")
+    app.add_option("--colors,--colours,--colour", s.colors, "tulve: 16 or 8 colours (/8)")
         ->type_name("N")
         ->check(CLI::IsMember({16, 8}))
         ->default_str("16");
@@ -188,9 +324,8 @@ int parse_command_line(int argc, char** argv, settings& s) {
         ->type_name("N")
         ->check(CLI::Range(1, 999))
         ->default_str("1");
-    app.add_option("-o", s.out_dir, "Write NAME.mag into DIR (default: beside the input)")
-        ->type_name("DIR")
-        ->check(CLI::ExistingDirectory);
+    app.add_option("-o", s.out_dir, "Write NAME.mag into DIR, made if missing (default: beside the input)")
+        ->type_name("DIR");
     app.add_flag("--preview", s.preview, "Also write NAME.mag.png, decoded from the MAG file");
     app.add_option("--max-pixels", s.max_pixels, "Refuse pictures of more than N pixels, before decoding them")
         ->type_name("N")
@@ -212,6 +347,10 @@ int parse_command_line(int argc, char** argv, settings& s) {
         o->excludes(o_natural);
     }
 
+    // Words the parser would take for something else, told first.
+    for (const std::string& bad : {tulve_switch(app, argc, argv), missing_value(app, argc, argv)})
+        if (!bad.empty()) return usage_error(bad);
+    nearest = unknown_option(app, argc, argv);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -236,6 +375,8 @@ int parse_command_line(int argc, char** argv, settings& s) {
     std::error_code ec;
     for (std::string* file : {&s.memo, &s.palette})
         if (!file->empty()) *file = std::filesystem::absolute(*file, ec).string();
+    bad = make_folder(s.out_dir);
+    if (!bad.empty()) return usage_error(bad);
     return -1;
 }
 

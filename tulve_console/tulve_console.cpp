@@ -210,6 +210,18 @@ bool read_fields(const std::string& line, std::string_view templ, int* out, int 
     return true;
 }
 
+// The meaning with its "%s" (the file a message names) filled in with what
+// the message has in the template's "%s".
+std::string filled(const char* meaning, std::string_view templ, const std::string& message) {
+    std::string out = meaning;
+    const std::size_t hole = templ.find("%s"), slot = out.find("%s");
+    if (hole == std::string_view::npos || slot == std::string::npos) return out;
+    const std::string_view tail = templ.substr(hole + 2);
+    const std::size_t end = tail.empty() ? message.size() : message.find(tail, hole);
+    if (message.compare(0, hole, templ.substr(0, hole)) != 0 || end == std::string::npos) return out;
+    return out.replace(slot, 2, message.substr(hole, end - hole));
+}
+
 }  // namespace
 
 std::vector<std::string> screen(const std::string& cp932) {
@@ -239,7 +251,7 @@ failure failure_of(const std::vector<std::string>& lines) {
     // share its line.
     const std::string_view templ = first_line(f.text);
     const std::size_t at = last.find(templ.substr(0, templ.find("%s")));
-    failure out{last.substr(at), f.row->meaning, is_refusal(f.text), {}};
+    failure out{last.substr(at), filled(f.row->meaning, templ, last.substr(at)), is_refusal(f.text), {}};
     if (std::strstr(f.text, "\n%s")) out.detail = below;
     // A top-down bitmap (negative height) fails at the picture's array: not
     // a fault of the file, a kind that tulve does not read. A height of 0

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "run.h"
 #include "support/harness.h"
@@ -36,7 +37,6 @@ TEST(CommandLine, UsageErrorsEndWithStatus2) {
         {{"--colors", "4", "a.png"}, "--colors"},
         {{"--icon", "0", "a.png"}, "--icon"},
         {{"-j", "0", "a.png"}, "-j"},
-        {{"-o", "missing", "a.png"}, "-o"},
         {{"--memo", "missing.txt", "a.png"}, "--memo"},
         {{"--memo", "a.png", "--no-memo", "a.png"}, "excludes"},
         {{"-q", "-v", "a.png"}, "excludes"},
@@ -52,6 +52,78 @@ TEST(CommandLine, UsageErrorsEndWithStatus2) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(box.files(), std::vector<std::string>{"a.png"});
     }
+}
+
+// A word the user brought from tulve, a misspelt option, a missing value:
+// each told with what to write instead, before anything is done.
+TEST(CommandLine, MessagesPointToWhatToWrite) {
+    struct message_case {
+        std::vector<std::string> args;
+        const char* says;  // the first line on standard error
+    };
+    const message_case cases[] = {
+        {{"/8", "a.png"}, "/8 is a switch of tulve; anytomag's option is --colors 8"},
+        {{"a.png", "/g"}, "/g is a switch of tulve; anytomag's option is --natural"},
+        {{"a.png", "/Ppal.txt"}, "/Ppal.txt is a switch of tulve; anytomag's option is --palette pal.txt"},
+        {{"/M", "a.png"}, "/M is a switch of tulve; anytomag's option is --no-memo"},
+        {{"-8", "a.png"}, "-8 is a switch of tulve; anytomag's option is --colors 8"},
+        {{"/I002", "a.png"}, "/I002 is a switch of tulve; anytomag's option is --icon 2"},
+        {{"/A", "a.png"}, "/A is tulve's switch to show a file's attributes, which anytomag has not: run tulve FILE /A"},
+        {{"--pc-98", "a.png"}, "--pc-98 is no option of anytomag; did you mean --pc98?"},
+        {{"--prev", "a.png"}, "--prev is no option of anytomag; did you mean --preview?"},
+        {{"--colrs=8", "a.png"}, "--colrs is no option of anytomag; did you mean --colors?"},
+        {{"--frobnicate", "a.png"}, "The following argument was not expected: --frobnicate"},
+        {{"--palette", "nopal.txt", "a.png"}, "--palette: nopal.txt: cannot open: No such file or directory"},
+        {{"a.png", "-o"}, "-o needs a value after it: -o DIR"},
+        {{"-o", "--preview", "a.png"}, "-o needs a value after it: -o DIR"},
+        {{"a.png", "--icon"}, "--icon needs a value after it: --icon N"},
+    };
+    for (const message_case& c : cases) {
+        SCOPED_TRACE(c.says);
+        test::sandbox box, tmp;
+        write_picture(box.path("a.png"), filled(8, 8, {1, 2, 3}));
+        const result r = run(box.dir(), c.args, environment(tmp.dir()));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "anytomag: " + std::string(c.says) + "\nRun with --help for more information.\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(box.files(), std::vector<std::string>{"a.png"});
+    }
+}
+
+// The docs' spelling of --colors and its short form are the same option.
+TEST(CommandLine, ColoursIsColors) {
+    std::vector<std::string> mags;
+    for (const std::vector<std::string>& spelling :
+         {std::vector<std::string>{"--colors", "8"}, {"--colours", "8"}, {"--colour=8"}}) {
+        SCOPED_TRACE(spelling.front());
+        test::sandbox box, tmp;
+        write_picture(box.path("a.png"), gradient(40, 30, 1));
+        std::vector<std::string> args = spelling;
+        args.push_back("a.png");
+        const result r = run(box.dir(), args, environment(tmp.dir()));
+        EXPECT_EQ(r.status, 0) << r.err;
+        mags.push_back(box.read("a.mag"));
+        const mag_picture m = decode(mags.back());
+        ASSERT_EQ(m.error, "");
+        std::set<uint32_t> colours(m.rgb.begin(), m.rgb.end());
+        EXPECT_LE(colours.size(), 8u);
+    }
+    EXPECT_EQ(mags[1], mags[0]);
+    EXPECT_EQ(mags[2], mags[0]);
+}
+
+// -o makes its folder as mkdir -p does; a file in its way is a usage error.
+TEST(CommandLine, OutputFolderIsMade) {
+    test::sandbox box, tmp;
+    write_picture(box.path("a.png"), filled(8, 8, {1, 2, 3}));
+    const result r = run(box.dir(), {"-o", "mags/new", "a.png"}, environment(tmp.dir()));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 22), "a.png -> mags/new/a.ma");
+    EXPECT_TRUE(box.exists("mags/new/a.mag"));
+
+    const result file = run(box.dir(), {"-o", "a.png/x", "a.png"}, environment(tmp.dir()));
+    EXPECT_EQ(file.status, 2);
+    EXPECT_NE(file.err.find("anytomag: -o a.png/x: cannot make the folder: "), std::string::npos) << file.err;
 }
 
 TEST(CommandLine, HelpAndVersion) {

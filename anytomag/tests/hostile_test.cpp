@@ -120,7 +120,7 @@ std::vector<hostile_case> cases() {
          {},
          1,
          {"anytomag: fifo.png: not a regular file\n", "anytomag: zero.png: not a regular file\n",
-          "anytomag: folder.png: not a regular file\n"},
+          "anytomag: folder.png: not a regular file but a folder; for the pictures in it give folder.png/*\n"},
          {"good.png -> good.mag", "1 converted, 3 failed\n"}},
         {"a missing input",
          [](const test::sandbox&) { return args{"missing.png"}; },
@@ -145,7 +145,7 @@ std::vector<hostile_case> cases() {
          },
          {},
          2,
-         {"--memo: not a regular file"},
+         {"--memo: memo: not a regular file"},
          {}},
         {"--palette /dev/zero",
          [](const test::sandbox& box) {
@@ -154,7 +154,7 @@ std::vector<hostile_case> cases() {
          },
          {},
          2,
-         {"--palette: not a regular file"},
+         {"--palette: /dev/zero: not a regular file"},
          {}},
         {"a palette with a faulty line",
          [](const test::sandbox& box) {
@@ -164,7 +164,8 @@ std::vector<hostile_case> cases() {
          },
          {},
          1,
-         {"anytomag: a.png: tulve: bad.txt の書式が誤っています。 (", ") The line: abc\n"},
+         {"anytomag: a.png: tulve: bad.txt の書式が誤っています。 (\"The format of bad.txt is wrong\": ",
+          ") The line: abc\n"},
          {}},
         {"a PNG cut after 100 bytes, JPEG, GIF, WebP and TIFF cut in half, a PNG with a flipped bit",
          [](const test::sandbox& box) {

@@ -93,6 +93,9 @@ TEST(TulveConsole, FailuresAndRefusals) {
         EXPECT_NE(f.meaning, "");
         EXPECT_EQ(f.refusal, c.refusal);
     }
+    // The meaning names the file the message names.
+    const tulve_console::failure memo = tulve_console::failure_of(screen_of("src.bmp", whole, {"/Mnone.txt"}));
+    EXPECT_EQ(memo.meaning.substr(0, 26), "\"Could not open none.txt\":");
     // A line that is no message of tulve's has no meaning.
     const tulve_console::failure other = tulve_console::failure_of({"something else", ""});
     EXPECT_EQ(other.message, "something else");
@@ -206,7 +209,14 @@ TEST(TulveConsole, MeaningsAreTheReferencesTable) {
             if (!code_of(line).empty()) codes.push_back(code_of(line));
             const std::size_t hole = line.find("%s");
             if (hole != std::string::npos) line.replace(hole, 2, "x.txt");
-            EXPECT_EQ(tulve_console::failure_of({"Phase 1/3 ..." + line}).meaning, rows[i].meaning) << line;
+            // The meaning names the file the message names. A message that
+            // begins with the name comes before any phase, on a line of its
+            // own.
+            std::string meaning = rows[i].meaning;
+            if (hole != std::string::npos && meaning.find("%s") != std::string::npos)
+                meaning.replace(meaning.find("%s"), 2, "x.txt");
+            const std::string marks = hole == 0 ? "" : "Phase 1/3 ...";
+            EXPECT_EQ(tulve_console::failure_of({marks + line}).meaning, meaning) << line;
         }
         EXPECT_EQ(codes, rows[i].codes);
     }
