@@ -316,10 +316,11 @@ int parse_command_line(int argc, char** argv, settings& s) {
     auto* o_shared = app.add_flag("--shared-palette", s.shared_palette,
                                   "One palette of the PC-98's 4096 colours for all the inputs");
     auto* o_dither = app.add_option("--dither", dither_name,
-                                    "tulve (its error diffusion) or fs (libimagequant's dithering); "
-                                    "default: tulve, and with --auto-palette the better of the two for each picture")
+                                    "tulve (its error diffusion), fs (libimagequant's dithering) or eye (a dither "
+                                    "that models the eye, the closest); default: tulve, and with --auto-palette "
+                                    "the best for each picture (without eye beyond 1 megapixel, for speed)")
                          ->type_name("NAME")
-                         ->check(CLI::IsMember({"tulve", "fs"}));
+                         ->check(CLI::IsMember({"tulve", "fs", "eye"}));
     app.add_option("--icon", s.icon, "Icon N of an icon file (/I)")
         ->type_name("N")
         ->check(CLI::Range(1, 999))
@@ -370,8 +371,12 @@ int parse_command_line(int argc, char** argv, settings& s) {
     s.kernel_given = o_kernel->count() > 0;
     s.memo_name = s.memo, s.palette_name = s.palette;
     s.jobs_by_memory = app.count("-j") == 0;
+    s.picture_threads = std::max(1u, processors / s.jobs);
     if (s.shared_palette) s.auto_palette = true;
-    if (!dither_name.empty()) s.dither_mode = dither_name == "fs" ? settings::dither::fs : settings::dither::tulve;
+    if (!dither_name.empty())
+        s.dither_mode = dither_name == "fs"    ? settings::dither::fs
+                        : dither_name == "eye" ? settings::dither::eye
+                                               : settings::dither::tulve;
     std::error_code ec;
     for (std::string* file : {&s.memo, &s.palette})
         if (!file->empty()) *file = std::filesystem::absolute(*file, ec).string();

@@ -1,7 +1,6 @@
 #include "palette.h"
 
 #include <fcntl.h>
-#include <omp.h>
 
 #include <cerrno>
 #include <cstring>
@@ -23,10 +22,15 @@ autopalette::request request_of(const settings& s) {
     r.adaptive = s.auto_palette;
     if (s.dither_mode == settings::dither::fs) r.asked = autopalette::dither::fs;
     if (s.dither_mode == settings::dither::tulve) r.asked = autopalette::dither::tulve;
+    if (s.dither_mode == settings::dither::eye) r.asked = autopalette::dither::eye;
     return r;
 }
 
-autopalette::options chooser_options(const settings& s) { return autopalette::options_for(request_of(s)); }
+autopalette::options chooser_options(const settings& s) {
+    autopalette::options o = autopalette::options_for(request_of(s));
+    o.threads = static_cast<int>(s.picture_threads);
+    return o;
+}
 
 autopalette::picture view(const sized_picture& p) { return {p.rgb.data(), p.width, p.height}; }
 
@@ -42,7 +46,6 @@ std::string write_file(const std::string& path, const void* data, std::size_t si
 }  // namespace
 
 shared_palette choose_shared(const settings& s, std::size_t count, const picture_loader& load) {
-    omp_set_num_threads(1);  // as for each picture, below
     // Each picture added and freed at once: memory stays that of one
     // picture, whatever the number of inputs.
     autopalette::shared_chooser chooser(chooser_options(s));
@@ -60,9 +63,6 @@ bool chooses_palette(const settings& s) { return autopalette::chooses_colours(re
 std::string hand_palette(const settings& s, const sized_picture& pic, const std::string& folder,
                          const char* palette_file, const char* indexed, const shared_palette& shared,
                          settings& run, std::string& bitmap) {
-    // libimagequant's loops in this thread alone: conversions run side by
-    // side as processes, and one thread computes what the web page does.
-    omp_set_num_threads(1);
     const autopalette::options o = chooser_options(s);
     autopalette::tulve_input in;
     if (s.shared_palette) {

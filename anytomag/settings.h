@@ -51,7 +51,7 @@ struct settings {
     // (--auto-palette) or all share one (--shared-palette); the dither:
     // tulve's own or libimagequant's (--dither fs).
     bool auto_palette = false, shared_palette = false;
-    enum class dither { unset, tulve, fs } dither_mode = dither::unset;
+    enum class dither { unset, tulve, fs, eye } dither_mode = dither::unset;
 
     std::string out_dir;    // empty: beside each input
     bool preview = false;
@@ -59,6 +59,8 @@ struct settings {
     // -j not given: at most one conversion a processor, and a conversion
     // more only while the memory available allows it.
     bool jobs_by_memory = false;
+    // Threads for one picture's dither: the processors that -j leaves.
+    unsigned picture_threads = 1;
     bool quiet = false, verbose = false;
 };
 

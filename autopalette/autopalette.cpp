@@ -4,6 +4,10 @@
 // candidate.
 #include <algorithm>
 
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
 #include "internal.h"
 #include "magview.h"
 #include "messages.h"
@@ -61,6 +65,8 @@ constexpr double ssim_weight = 8.0;
 
 double merit(const detail::score& s) { return s.delta_e + ssim_weight * (1 - s.ssim); }
 
+constexpr double fixed_delta_e_ratio = 1.03, fixed_ssim_loss = 0.003;
+
 // One way of reducing the picture: tulve's reduction against `reduce`
 // (what its palette file or its own table says), shown as `shown`; or
 // libimagequant's dithering, whose indices are kept.
@@ -106,6 +112,64 @@ candidate fs_reduction(const palette& p, std::vector<uint8_t> indices, bool pale
     return c;
 }
 
+// libimagequant's loops run in the calling thread alone: its results then
+// depend on nothing but the pixels (conversions run side by side as
+// processes, and the page has one thread).
+void one_thread_for_libimagequant() {
+#ifdef _OPENMP
+    omp_set_num_threads(1);
+#endif
+}
+
+// A palette for the eye's dither: the distinct colours of `p`, the other
+// entries filled with the grid colours around the colours the picture uses
+// most (by `index`, into `p`), which its mixtures can reach. A picture of
+// few colours off the grid then gets the pairs to mix them from.
+palette for_the_eye(const picture& pic, const palette& p, const std::vector<uint8_t>& index, int colors) {
+    palette out;
+    for (const colour& c : p)
+        if (std::find(out.begin(), out.end(), c) == out.end()) out.push_back(c);
+    if (out.size() >= static_cast<std::size_t>(colors)) return out;
+    // Each entry's pixels: their count and mean source colour.
+    std::vector<std::array<double, 4>> sums(p.size(), std::array<double, 4>{0, 0, 0, 0});
+    const std::size_t n = static_cast<std::size_t>(pic.width) * static_cast<std::size_t>(pic.height);
+    for (std::size_t i = 0; i < n; ++i) {
+        auto& s = sums[index[i] % p.size()];
+        for (std::size_t c = 0; c < 3; ++c) s[c] += pic.rgb[3 * i + c];
+        s[3] += 1;
+    }
+    std::vector<std::size_t> order(p.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sums[a][3] > sums[b][3]; });
+    for (std::size_t i : order) {
+        if (sums[i][3] == 0) break;
+        int low[3];
+        for (std::size_t c = 0; c < 3; ++c)
+            low[c] = std::min(14, static_cast<int>(sums[i][c] / sums[i][3]) / 17);
+        for (int corner = 0; corner < 8; ++corner) {
+            colour g;
+            for (std::size_t c = 0; c < 3; ++c) g[c] = static_cast<uint8_t>(17 * (low[c] + (corner >> c & 1)));
+            if (std::find(out.begin(), out.end(), g) == out.end()) out.push_back(g);
+            if (out.size() >= static_cast<std::size_t>(colors)) return out;
+        }
+    }
+    return padded(out, colors);
+}
+
+// The eye's dither from libimagequant's on its palette, filled.
+candidate eye_reduction(const picture& pic, const palette& liq, const std::vector<uint8_t>& fs_index, int colors, int threads) {
+    palette p = for_the_eye(pic, liq, fs_index, colors);
+    // libimagequant's indices into the filled palette: its distinct
+    // colours come first, in their order.
+    std::vector<uint8_t> start(fs_index.size());
+    for (std::size_t i = 0; i < start.size(); ++i)
+        start[i] = static_cast<uint8_t>(std::find(p.begin(), p.end(), liq[fs_index[i] % liq.size()]) - p.begin());
+    std::vector<uint8_t> index = detail::eye_dither(pic, p, std::move(start), threads, true);
+    candidate c = fs_reduction(p, std::move(index));
+    c.used = dither::eye;
+    return c;
+}
+
 tulve_input failed(std::string error) {
     tulve_input in;
     in.error = std::move(error);
@@ -130,19 +194,30 @@ tulve_input finish(const picture& pic, candidate& c) {
         first[j] = static_cast<uint8_t>(std::find(c.reduce.begin(), c.reduce.end(), c.reduce[j]) - c.reduce.begin());
     for (uint8_t& i : c.indices) i = first[i];
     if (c.palette_file) in.palette_file = palette_file_text(c.reduce);
-    if (c.used == dither::fs) in.bitmap = indexed_bitmap(pic.width, pic.height, c.indices, c.reduce);
+    if (c.used != dither::tulve) in.bitmap = indexed_bitmap(pic.width, pic.height, c.indices, c.reduce);
     in.palette = std::move(c.reduce);
     return in;
 }
 
-// The first of the candidates of the least merit.
-tulve_input best_of(const picture& pic, const detail::scorer& score, std::vector<candidate>& candidates) {
+// The first of the candidates of the least merit, each rated.
+std::size_t best_index(const picture& pic, const detail::scorer& score, std::vector<candidate>& candidates) {
     std::size_t best = 0;
     for (std::size_t i = 0; i < candidates.size() && candidates.size() > 1; ++i) {
         rate(pic, score, candidates[i]);
         if (candidates[i].merit < candidates[best].merit) best = i;
     }
-    return finish(pic, candidates[best]);
+    return best;
+}
+
+tulve_input best_of(const picture& pic, const detail::scorer& score, std::vector<candidate>& candidates) {
+    return finish(pic, candidates[best_index(pic, score, candidates)]);
+}
+
+// A choice at least as good as tulve's fixed palette: ΔE00 at most 1.05 ×
+// its, SSIM at least its − 0.005, here with a margin for the difference
+// between this measure and the full one.
+bool as_good(const detail::score& s, const detail::score& fixed) {
+    return s.delta_e <= fixed_delta_e_ratio * fixed.delta_e && s.ssim >= fixed.ssim - fixed_ssim_loss;
 }
 
 // libimagequant's dithering is taken at once where it comes this close to
@@ -152,6 +227,16 @@ tulve_input best_of(const picture& pic, const detail::scorer& score, std::vector
 // other candidates.) Elsewhere (hue-rich pictures, flat colours, dark ones)
 // every candidate is tried.
 constexpr double fs_good_delta_e = 2.5, fs_good_ssim = 0.95;
+
+// Pictures of more pixels than a PC-98 screen (640 x 400) and then some
+// skip the eye's dither.
+constexpr long eye_pixels = 1L << 20;
+
+bool first_look_good(const picture& pic, const candidate& fs) {
+    // On a quarter of the samples.
+    const detail::score first = detail::scorer(pic, 4)(fs.indices, fs.shown);
+    return first.delta_e < fs_good_delta_e && first.ssim >= fs_good_ssim;
+}
 
 }  // namespace
 
@@ -169,6 +254,7 @@ options options_for(const request& r) {
 
 tulve_input prepare(const picture& pic, const options& o) {
     if (const std::string bad = check(pic, o); !bad.empty()) return failed(bad);
+    one_thread_for_libimagequant();
     const palette fixed = detail::fixed_palette(o.colors);
     std::string error;
     std::vector<candidate> candidates;
@@ -181,6 +267,15 @@ tulve_input prepare(const picture& pic, const options& o) {
             if (!error.empty()) return failed(error);
             candidates.push_back(fs_reduction(fixed, std::move(idx), false));
             candidates.back().shown = magview::pc98_colours(fixed);
+        }
+        if (allows(o.method, dither::eye)) {
+            // From tulve's own diffusion onto the colours as shown.
+            palette shown = magview::pc98_colours(fixed);
+            std::vector<uint8_t> index = detail::eye_dither(pic, shown, detail::diffuse(pic, shown, o.colors), o.threads, false);
+            candidate c = fs_reduction(fixed, std::move(index));
+            c.used = dither::eye;
+            c.shown = shown;
+            candidates.push_back(std::move(c));
         }
         for (candidate& c : candidates) c.palette_file = false;
         if (candidates.size() == 1) return finish(pic, candidates[0]);
@@ -196,29 +291,42 @@ tulve_input prepare(const picture& pic, const options& o) {
     const palette liq = padded(detail::quantize_fs(pic, o.colors, idx, error), o.colors);
     if (!error.empty()) return failed(error);
     const palette grid = magview::pc98_colours(fixed);
+    if (o.method == dither::eye) {
+        candidate c = eye_reduction(pic, liq, idx, o.colors, o.threads);
+        return finish(pic, c);
+    }
     if (allows(o.method, dither::fs)) candidates.push_back(fs_reduction(liq, std::move(idx)));
     if (o.method == dither::fs) return finish(pic, candidates[0]);
-    if (o.method == dither::best) {
-        // A first look, on a quarter of the samples.
-        const detail::score first = detail::scorer(pic, 4)(candidates[0].indices, candidates[0].shown);
-        if (first.delta_e < fs_good_delta_e && first.ssim >= fs_good_ssim) return finish(pic, candidates[0]);
-    }
+    // Beyond a PC-98 screen the eye's dither is left out, to keep the cost
+    // of a large picture down: libimagequant's dithering is taken at once
+    // where a first look finds it good.
+    const bool large = static_cast<long>(pic.width) * pic.height > eye_pixels;
+    if (o.method == dither::best && large && first_look_good(pic, candidates[0])) return finish(pic, candidates[0]);
     const detail::scorer score(pic);
+    if (o.method == dither::best && !large)
+        candidates.insert(candidates.begin(), eye_reduction(pic, liq, candidates[0].indices, o.colors, o.threads));
     candidates.push_back(tulve_reduction(grid, grid));
     // tulve's own fixed palette as it is (no palette file): where nothing
     // beats it, the MAG file is the one tulve writes without anytomag's
     // choice.
     candidates.push_back(tulve_reduction(fixed, grid));
     candidates.back().palette_file = false;
+    const std::size_t as_is = candidates.size() - 1;
     candidates.push_back(tulve_reduction(liq, liq));
     const palette ends = padded(detail::quantize({pic}, o.colors, {{0, 0, 0}, {255, 255, 255}}, error), o.colors);
     if (!error.empty()) return failed(error);
     candidates.push_back(tulve_reduction(ends, ends));
-    return best_of(pic, score, candidates);
+    if (o.method != dither::best) return best_of(pic, score, candidates);
+    // Never worse than tulve's own palette: the best candidate must come as
+    // close in colour and in structure, or the fixed palette is the answer.
+    std::size_t best = best_index(pic, score, candidates);
+    if (!as_good(candidates[best].quality, candidates[as_is].quality)) best = as_is;
+    return finish(pic, candidates[best]);
 }
 
 tulve_input prepare_with(const picture& pic, const options& o, const std::vector<colour>& p) {
     if (const std::string bad = check(pic, o); !bad.empty()) return failed(bad);
+    one_thread_for_libimagequant();
     if (p.size() != static_cast<std::size_t>(o.colors)) return failed(text::palette_size);
     const palette grid = detail::on_grid(p);
     std::vector<candidate> candidates;
@@ -229,6 +337,16 @@ tulve_input prepare_with(const picture& pic, const options& o, const std::vector
         candidates.push_back(fs_reduction(grid, std::move(idx)));
     }
     if (allows(o.method, dither::tulve)) candidates.push_back(tulve_reduction(grid, grid));
+    const bool large = static_cast<long>(pic.width) * pic.height > eye_pixels;
+    if (o.method == dither::eye || (o.method == dither::best && !large)) {
+        // The palette stays as it is: it is shared.
+        palette shown = grid;
+        std::vector<uint8_t> index =
+            detail::eye_dither(pic, shown, detail::diffuse(pic, grid, o.colors), o.threads, false);
+        candidate c = fs_reduction(grid, std::move(index));
+        c.used = dither::eye;
+        candidates.insert(candidates.begin(), std::move(c));
+    }
     if (candidates.size() == 1) return finish(pic, candidates[0]);
     const detail::scorer score(pic);
     return best_of(pic, score, candidates);
@@ -239,6 +357,7 @@ std::vector<colour> choose_shared(const std::vector<picture>& pictures, const op
     for (const picture& p : pictures)
         if (const std::string bad = check(p, o); !bad.empty()) return error = bad, std::vector<colour>{};
     if (pictures.empty()) return error = text::no_picture, std::vector<colour>{};
+    one_thread_for_libimagequant();
     palette p = detail::quantize(pictures, o.colors, {}, error);
     if (!error.empty()) return {};
     return padded(std::move(p), o.colors);
@@ -262,12 +381,14 @@ shared_chooser::~shared_chooser() = default;
 bool shared_chooser::add(const picture& p) {
     if (!state_->error.empty()) return false;
     if (std::string bad = check(p, state_->o); !bad.empty()) return state_->error = std::move(bad), false;
+    one_thread_for_libimagequant();
     state_->hist.add(p, state_->error);
     return state_->error.empty();
 }
 
 std::vector<colour> shared_chooser::choose(std::string& error) {
     if (!state_->error.empty()) return error = state_->error, std::vector<colour>{};
+    one_thread_for_libimagequant();
     palette p = state_->hist.quantize(error);
     if (!error.empty()) return {};
     return padded(std::move(p), state_->o.colors);

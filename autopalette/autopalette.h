@@ -37,13 +37,17 @@ struct picture {
 enum class dither {
     tulve,  // tulve's own error diffusion: tulve gets the 24-bit picture and the palette file
     fs,     // libimagequant's dithering: tulve gets a 4-bit bitmap of exactly the palette's colours
-    best,   // whichever of the two scores better on this picture
+    eye,    // a dither that models the eye (direct binary search): a 4-bit bitmap too
+    best,   // whichever scores best on this picture
 };
 
 struct options {
     int colors = 16;                 // 16, or 8 (tulve's /8)
     bool adaptive = true;            // false: tulve's fixed palette
     dither method = dither::tulve;
+    // Threads of the eye's dither (OpenMP, where the build has it); the
+    // result is the same with any number.
+    int threads = 1;
 };
 
 // What a user asks for, in anytomag's options or the page's.
@@ -66,7 +70,7 @@ options options_for(const request& r);
 // What tulve is handed for one picture.
 struct tulve_input {
     std::string error;             // empty on success; otherwise a one-line English reason
-    dither used = dither::tulve;   // tulve or fs (never best)
+    dither used = dither::tulve;   // tulve, fs or eye (never best)
     // The palette, `colors` entries. Adaptive: on the 4096 grid, unless
     // tulve's own fixed palette scores best, which is then handed over as
     // it is (no palette file). Fixed: tulve's own values (128, 192, 255),
@@ -75,7 +79,7 @@ struct tulve_input {
     // The palette file for tulve's /P (palette_file_text), or empty: tulve's
     // own fixed palette, no /P.
     std::string palette_file;
-    // Used dither fs: a 4-bit Windows bitmap (indexed_bitmap) of the
+    // Used dither fs or eye: a 4-bit Windows bitmap (indexed_bitmap) of the
     // picture, whose colour table is `palette`; tulve converts it in place
     // of the 24-bit picture and maps its colours one to one. Empty with
     // tulve's dither.

@@ -52,6 +52,20 @@ std::vector<uint8_t> remap_fs(const picture& pic, const palette& p, std::string&
 // working value clamped to -769..1023.
 std::vector<uint8_t> diffuse(const picture& pic, const palette& p, int entries);
 
+// The dither that models the eye (eye.cpp): `start` (indices into `shown`,
+// the colours as displayed) improved until the blurred result comes no
+// closer to the blurred source, or for `max_eye_passes` passes.
+inline constexpr int max_eye_passes = 8;
+// With `fit`, the colours of `shown` are moved on the 4096 grid between
+// passes, to where they serve the picture best.
+std::vector<uint8_t> eye_dither(const picture& pic, palette& shown, std::vector<uint8_t> start, int threads,
+                                bool fit);
+
+// sRGB (3 floats a pixel, 0..255) to CIE Lab (D65) in place; CIEDE2000
+// between two Lab colours. Both with + - * / and square roots alone.
+void lab_in_place(std::vector<float>& px);
+double ciede2000(const float* p, const float* q);
+
 // The measure used to choose (score.cpp): both pictures blurred as the eye
 // mixes a dither, the mean CIEDE2000 difference and the SSIM of the
 // lightness.

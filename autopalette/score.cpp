@@ -69,8 +69,10 @@ float lab_f(const tables& tb, float t) {
     return tb.f[i] + (tb.f[i + 1] - tb.f[i]) * frac;
 }
 
+}  // namespace
+
 // Blurred sRGB (3 floats a pixel, 0..255) to Lab in place.
-void to_lab(std::vector<float>& px) {
+void lab_in_place(std::vector<float>& px) {
     const tables& tb = lookup();
     for (std::size_t i = 0; i < px.size(); i += 3) {
         float lin[3];
@@ -87,6 +89,8 @@ void to_lab(std::vector<float>& px) {
         px[i + 2] = 200.0f * (fy - fz);
     }
 }
+
+namespace {
 
 // A Gaussian of sigma 1 cut where it falls below a fifth of its peak, as
 // libvips' gaussblur makes it: three taps, e ** -0.5 : 1 : e ** -0.5.
@@ -197,6 +201,8 @@ double pow7(double x) {
     return x2 * x2 * x2 * x;
 }
 
+}  // namespace
+
 double ciede2000(const float* p, const float* q) {
     const double l1 = p[0], a1 = p[1], b1 = p[2], l2 = q[0], a2 = q[1], b2 = q[2];
     const double c7 = pow7((std::sqrt(a1 * a1 + b1 * b1) + std::sqrt(a2 * a2 + b2 * b2)) / 2);
@@ -228,8 +234,6 @@ double ciede2000(const float* p, const float* q) {
     return std::sqrt(std::max(0.0, x * x + y * y + z * z + rt * y * z));
 }
 
-}  // namespace
-
 scorer::scorer(const picture& source, long step)
     : width_(source.width), height_(source.height), step_(step), samples_w_((source.width + step - 1) / step),
       samples_h_((source.height + step - 1) / step) {
@@ -238,7 +242,7 @@ scorer::scorer(const picture& source, long step)
         const uint8_t* in = source.rgb + 3 * w * y;
         for (long i = 0; i < 3 * w; ++i) out[i] = in[i];
     });
-    to_lab(lab_);
+    lab_in_place(lab_);
     const std::size_t n = lab_.size() / 3;
     std::vector<float> l(n), l2(n);
     for (std::size_t i = 0; i < n; ++i) l[i] = lab_[3 * i], l2[i] = l[i] * l[i];
@@ -258,7 +262,7 @@ score scorer::operator()(const std::vector<uint8_t>& indices, const palette& sho
             out[3 * x] = c[0], out[3 * x + 1] = c[1], out[3 * x + 2] = c[2];
         }
     });
-    to_lab(px);
+    lab_in_place(px);
     const std::size_t n = px.size() / 3;
     score s;
     double sum = 0;

@@ -5,6 +5,10 @@
 //   anytomag_gen_photos FILE WIDTH HEIGHT SEED
 //   anytomag_gen_photos FILE WIDTH HEIGHT wheel|dark|logo|pixelart
 //       (a colour wheel, a scene at night, a logo, pixel art)
+//   anytomag_gen_photos FILE WIDTH HEIGHT flat:RRGGBB
+//       (one flat colour)
+//   anytomag_gen_photos FILE WIDTH HEIGHT fit:PICTURE
+//       (a photograph fitted inside WIDTH x HEIGHT, in sRGB)
 //
 // The format follows the file name's extension (JPEG at quality 90).
 
@@ -127,14 +131,24 @@ void write(const VImage& im, const std::string& file) {
 int main(int argc, char** argv) {
     if (VIPS_INIT(argv[0])) return 1;
     if (argc != 5) {
-        std::fprintf(stderr, "usage: anytomag_gen_photos FILE WIDTH HEIGHT SEED|wheel|dark|logo|pixelart\n");
+        std::fprintf(stderr, "usage: anytomag_gen_photos FILE WIDTH HEIGHT SEED|wheel|dark|logo|pixelart|flat:RRGGBB|fit:PICTURE\n");
         return 2;
     }
     try {
         const int w = std::atoi(argv[2]), h = std::atoi(argv[3]);
         const std::string kind = argv[4];
         VImage im;
-        if (kind == "wheel") im = wheel(w, h);
+        if (kind.rfind("fit:", 0) == 0)
+            im = VImage::thumbnail(kind.substr(4).c_str(), w,
+                                   VImage::option()->set("height", h)->set("export_profile", "srgb"))
+                     .colourspace(VIPS_INTERPRETATION_sRGB);
+        else if (kind.rfind("flat:", 0) == 0) {
+            const long v = std::strtol(kind.c_str() + 5, nullptr, 16);
+            im = (VImage::black(w, h, VImage::option()->set("bands", 3)) +
+                  std::vector<double>{double(v >> 16 & 255), double(v >> 8 & 255), double(v & 255)})
+                     .cast(VIPS_FORMAT_UCHAR)
+                     .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+        } else if (kind == "wheel") im = wheel(w, h);
         else if (kind == "logo") im = logo(w, h);
         else if (kind == "pixelart") im = pixel_art(w, h);
         else if (kind == "dark") im = (scene(w, h, 7) * 0.22).cast(VIPS_FORMAT_UCHAR);  // a scene at night

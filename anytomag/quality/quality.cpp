@@ -11,10 +11,10 @@ namespace {
 
 using vips::VImage;
 
-VImage blurred_lab(const VImage& im) {
+VImage blurred_lab(const VImage& im, double sigma) {
     return im.cast(VIPS_FORMAT_FLOAT)
         .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
-        .gaussblur(1.0)
+        .gaussblur(sigma)
         .colourspace(VIPS_INTERPRETATION_LAB);
 }
 
@@ -60,8 +60,8 @@ VImage shown_file(const std::string& path) {
         .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
-score compare(const VImage& source, const VImage& candidate) {
-    const VImage a = blurred_lab(source), b = blurred_lab(candidate);
+score compare(const VImage& source, const VImage& candidate, double sigma) {
+    const VImage a = blurred_lab(source, sigma), b = blurred_lab(candidate, sigma);
     score s;
     s.delta_e = a.dE00(b).avg();
     s.ssim = ssim(a[0], b[0]);

@@ -28,7 +28,9 @@ vips::VImage shown(const magview::picture& pic);
 // with magview's reason.
 vips::VImage shown_file(const std::string& path);
 
-// `candidate` against `source`, both 8-bit sRGB of the same size.
-score compare(const vips::VImage& source, const vips::VImage& candidate);
+// `candidate` against `source`, both 8-bit sRGB of the same size, blurred
+// by a Gaussian of `sigma` pixels: 1 is the measure's viewing distance, 0.7
+// nearer, 1.5 farther.
+score compare(const vips::VImage& source, const vips::VImage& candidate, double sigma = 1.0);
 
 }  // namespace quality

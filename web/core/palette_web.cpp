@@ -14,14 +14,15 @@ namespace web {
 
 autopalette::tulve_input prepared;  // the last result, kept for the page to copy out
 
-// The page's request: `dither` 0 for tulve's, 1 for libimagequant's, any
-// other value for none asked.
+// The page's request: `dither` 0 for tulve's, 1 for libimagequant's, 3 for
+// the eye's, any other value for none asked.
 autopalette::request request_of(int colors, int adaptive, int dither) {
     autopalette::request r;
     r.colors = colors;
     r.adaptive = adaptive != 0;
     if (dither == 0) r.asked = autopalette::dither::tulve;
     if (dither == 1) r.asked = autopalette::dither::fs;
+    if (dither == 3) r.asked = autopalette::dither::eye;
     return r;
 }
 
@@ -49,8 +50,11 @@ EMSCRIPTEN_KEEPALIVE int palette_prepare(const uint8_t* rgb, int width, int heig
 
 EMSCRIPTEN_KEEPALIVE const char* palette_error() { return web::prepared.error.c_str(); }
 
-// 1 when the picture got libimagequant's dithering, 0 for tulve's.
+// 1 when the picture got libimagequant's dithering, 0 otherwise.
 EMSCRIPTEN_KEEPALIVE int palette_used_fs() { return web::prepared.used == autopalette::dither::fs ? 1 : 0; }
+
+// 1 when the picture got the dither that models the eye, 0 otherwise.
+EMSCRIPTEN_KEEPALIVE int palette_used_eye() { return web::prepared.used == autopalette::dither::eye ? 1 : 0; }
 
 // The palette file's text; empty for tulve's own palette (no /P).
 EMSCRIPTEN_KEEPALIVE const char* palette_file() { return web::prepared.palette_file.data(); }

@@ -396,7 +396,7 @@ function show(entry, reply) {
   if (ok) {
     draw(resultCanvas, reply.preview);
     const own = entry.options.autoPalette ? ' of its own' : '';
-    const dither = reply.dither === 'fs' ? ', libimagequant’s dithering' : '';
+    const dither = { fs: ', libimagequant’s dithering', eye: ', the eye’s dither' }[reply.dither] ?? '';
     resultCaption.textContent = `MAG, ${size(reply.preview)}, ${entry.options.colors} colours${own}${dither}`;
     resultCanvas.setAttribute('aria-label', `${entry.file.name}: ${resultCaption.textContent}`);
   }

@@ -8,7 +8,7 @@ import createTulve from './tulve.js';
 
 const folder = '/run';
 // The page's dither choice as the core takes it: '' is none asked.
-const ditherCode = (dither) => ({ tulve: 0, fs: 1 })[dither] ?? -1;
+const ditherCode = (dither) => ({ tulve: 0, fs: 1, eye: 3 })[dither] ?? -1;
 const encoder = new TextEncoder();
 
 // The code is fetched once: a module made again after a failure runs the
@@ -104,8 +104,8 @@ export async function loadCore() {
 
     // What tulve is to get for `image` (RGBA, opaque) with the palette
     // code's colours: `adaptive` the picture's own palette, else tulve's
-    // fixed one; `dither` 'tulve', 'fs' (libimagequant's) or '' (none asked:
-    // the palette code's default). Gives the palette file's bytes (none:
+    // fixed one; `dither` 'tulve', 'fs' (libimagequant's), 'eye' (the dither
+    // that models the eye) or '' (none asked: the palette code's default). Gives the palette file's bytes (none:
     // tulve's own palette) and the 4-bit bitmap (none: tulve dithers the
     // picture itself), or the reason for failing.
     palette(image, colors, adaptive, dither) {
@@ -126,7 +126,7 @@ export async function loadCore() {
           return {
             paletteFile: copy(module._palette_file(), module._palette_file_size()),
             bitmap: copy(module._palette_bitmap(), module._palette_bitmap_size()),
-            dither: module._palette_used_fs() ? 'fs' : 'tulve',
+            dither: module._palette_used_eye() ? 'eye' : module._palette_used_fs() ? 'fs' : 'tulve',
           };
         } finally {
           module._palette_release();

@@ -1,0 +1,447 @@
+// The dither that models the eye: direct binary search. The picture as
+// shown and its source, both blurred as the eye mixes neighbouring pixels,
+// should differ as little as possible, measured close to CIEDE2000. Each
+// pixel in turn tries every colour of the palette and a swap with each
+// neighbour; a change is kept when it lowers that difference. The blurs are
+// those of a near, a middle and a far viewing distance together, so that no
+// distance's noise is merely pushed past another's passband.
+//
+// The difference is kept as the source-to-halftone error filtered by the
+// autocorrelation of the blur (`c`): trying a change then costs a few
+// operations, keeping it one update of a small window.
+//
+// Threads work on tiles far enough apart that their windows never meet, in
+// four rounds (the tiles of even and odd column and row); every tile's
+// result depends on the state at the start of its round alone, so any
+// number of threads gives the same bytes. Only + - * / in a fixed order, no
+// fused multiply-add (the library's compile options): the same bytes on
+// every platform too.
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+#include "internal.h"
+
+namespace autopalette::detail {
+
+namespace {
+
+// The blurs of the near, middle and far eye: Gaussians of sigma 0.7, 1 and
+// 1.5 pixels cut below a fifth of their peak (three, three and five taps),
+// with their weights in the difference.
+struct blur {
+    std::array<float, 5> taps;  // centred, zeros outside
+    float weight;
+};
+// How much lightness weighs against colour, beyond CIEDE2000's own
+// weights: the eye, and the SSIM, see structure in the lightness.
+constexpr float lightness_weight = 1.0f;
+
+constexpr blur blurs[] = {
+    {{0, 0.20945f, 0.58110f, 0.20945f, 0}, 1.0f},
+    {{0, 0.27407f, 0.45186f, 0.27407f, 0}, 1.0f},
+    {{0.03953f, 0.23388f, 0.29318f, 0.23388f, 0.03953f}, 1.0f},
+};
+
+// The autocorrelation of the blurs, weighted and summed: 9 x 9 taps.
+constexpr int reach = 4;
+constexpr int side = 2 * reach + 1;
+
+struct kernel {
+    std::array<float, side * side> a{};
+    float at(int dx, int dy) const { return a[static_cast<std::size_t>((dy + reach) * side + dx + reach)]; }
+};
+
+kernel autocorrelation() {
+    kernel k;
+    for (const blur& b : blurs) {
+        // The 1-D autocorrelation of the taps, then its outer product.
+        std::array<float, side> r{};
+        for (int d = -reach; d <= reach; ++d)
+            for (int i = 0; i < 5; ++i) {
+                const int j = i + d;
+                if (j >= 0 && j < 5) r[static_cast<std::size_t>(d + reach)] += b.taps[static_cast<std::size_t>(i)] * b.taps[static_cast<std::size_t>(j)];
+            }
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                k.a[static_cast<std::size_t>(y * side + x)] += b.weight * r[static_cast<std::size_t>(y)] * r[static_cast<std::size_t>(x)];
+    }
+    return k;
+}
+
+// Pixel (x, y) of a picture `w` pixels wide.
+std::size_t at(int w, int x, int y) {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
+}
+
+// A symmetric 3 x 3 metric: xx, yy, zz, xy, xz, yz.
+using metric = std::array<float, 6>;
+
+float quad(const metric& m, const float* u, const float* v) {
+    return m[0] * u[0] * v[0] + m[1] * u[1] * v[1] + m[2] * u[2] * v[2] + m[3] * (u[0] * v[1] + u[1] * v[0]) +
+           m[4] * (u[0] * v[2] + u[2] * v[0]) + m[5] * (u[1] * v[2] + u[2] * v[1]);
+}
+
+// The square of CIEDE2000 near a colour, as a quadratic form in sRGB: the
+// Jacobian of Lab (by differences a few steps away), its rows turned to
+// lightness, chroma and hue and divided by CIEDE2000's weights of each.
+// The metric is taken for colours on a grid of 32 levels a component (the
+// blurred source's colour rounded), each computed once.
+constexpr int levels = 32;
+constexpr float level_step = 255.0f / (levels - 1);
+
+metric local_metric(int r, int g, int b) {
+    constexpr float eps = 3.0f;
+    const float base[3] = {static_cast<float>(r) * level_step, static_cast<float>(g) * level_step,
+                           static_cast<float>(b) * level_step};
+    float sign[3];
+    std::vector<float> px(3 * 4);
+    for (std::size_t i = 0; i < 4; ++i)
+        for (std::size_t c = 0; c < 3; ++c) px[3 * i + c] = base[c];
+    for (std::size_t c = 0; c < 3; ++c) {
+        // Away from 255, so the step stays inside the cube.
+        sign[c] = base[c] > 127.5f ? -1.0f : 1.0f;
+        px[3 * (c + 1) + c] += sign[c] * eps;
+    }
+    lab_in_place(px);
+    float j[3][3];  // d(L, a, b) / d(r, g, b)
+    for (std::size_t k = 0; k < 3; ++k)
+        for (std::size_t c = 0; c < 3; ++c) j[k][c] = sign[c] * (px[3 * (c + 1) + k] - px[k]) / eps;
+    const float l = px[0], a = px[1], bb = px[2];
+    const float chroma = std::sqrt(a * a + bb * bb);
+    const float ua = chroma > 1e-3f ? a / chroma : 1.0f, ub = chroma > 1e-3f ? bb / chroma : 0.0f;
+    const float l50 = (l - 50) * (l - 50);
+    const float sl = 1 + 0.015f * l50 / std::sqrt(20 + l50), sc = 1 + 0.045f * chroma, sh = 1 + 0.015f * chroma;
+    float rows[3][3];
+    for (std::size_t c = 0; c < 3; ++c) {
+        rows[0][c] = lightness_weight * j[0][c] / sl;
+        rows[1][c] = (ua * j[1][c] + ub * j[2][c]) / sc;
+        rows[2][c] = (ua * j[2][c] - ub * j[1][c]) / sh;
+    }
+    metric m{};
+    const std::size_t pairs[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}};
+    for (std::size_t i = 0; i < 6; ++i)
+        for (std::size_t k = 0; k < 3; ++k) m[i] += rows[k][pairs[i][0]] * rows[k][pairs[i][1]];
+    return m;
+}
+
+constexpr int tile = 32;
+
+struct state {
+    int w, h;
+    const picture* pic;
+    std::vector<float> colours;  // the palette as shown, 3 floats an entry
+    int entries;
+    std::vector<uint8_t> index;
+    std::vector<float> c;        // the filtered error, 3 floats a pixel
+    std::vector<uint16_t> cell;  // the metric of each pixel, into `metrics`
+    std::vector<metric> metrics;
+    kernel k;
+    float a0;
+    int threads = 1;
+
+    const float* colour(int i) const { return &colours[static_cast<std::size_t>(3 * i)]; }
+    const metric& m(long p) const { return metrics[cell[static_cast<std::size_t>(p)]]; }
+
+    // c += A(. - p) d around pixel p.
+    void spread(int x, int y, const float* d) {
+        const int y0 = std::max(0, y - reach), y1 = std::min(h - 1, y + reach);
+        const int x0 = std::max(0, x - reach), x1 = std::min(w - 1, x + reach);
+        for (int yy = y0; yy <= y1; ++yy) {
+            float* row = &c[3 * (static_cast<std::size_t>(yy) * static_cast<std::size_t>(w))];
+            for (int xx = x0; xx <= x1; ++xx) {
+                const float a = k.at(xx - x, yy - y);
+                float* q = row + 3 * xx;
+                q[0] += a * d[0], q[1] += a * d[1], q[2] += a * d[2];
+            }
+        }
+    }
+};
+
+// The metric of every pixel: its colour blurred by the middle blur.
+void metrics_of(state& s) {
+    const int w = s.w, h = s.h;
+    std::vector<float> blurred(3 * static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    const auto& t = blurs[1].taps;
+    const uint8_t* rgb = s.pic->rgb;
+    std::vector<float> across(blurred.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int ch = 0; ch < 3; ++ch) {
+                float v = 0;
+                for (int d = -1; d <= 1; ++d) {
+                    const int xx = std::clamp(x + d, 0, w - 1);
+                    v += t[static_cast<std::size_t>(d + 2)] * rgb[3 * at(w, xx, y) + static_cast<std::size_t>(ch)];
+                }
+                across[3 * at(w, x, y) + static_cast<std::size_t>(ch)] = v;
+            }
+    std::vector<int> used(levels * levels * levels, -1);
+    s.cell.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int q[3];
+            for (int ch = 0; ch < 3; ++ch) {
+                float v = 0;
+                for (int d = -1; d <= 1; ++d) {
+                    const int yy = std::clamp(y + d, 0, h - 1);
+                    v += t[static_cast<std::size_t>(d + 2)] * across[3 * at(w, x, yy) + static_cast<std::size_t>(ch)];
+                }
+                q[ch] = std::clamp(static_cast<int>(v / level_step + 0.5f), 0, levels - 1);
+            }
+            const int key = (q[0] * levels + q[1]) * levels + q[2];
+            if (used[static_cast<std::size_t>(key)] < 0) {
+                used[static_cast<std::size_t>(key)] = static_cast<int>(s.metrics.size());
+                s.metrics.push_back(local_metric(q[0], q[1], q[2]));
+            }
+            s.cell[at(w, x, y)] = static_cast<uint16_t>(used[static_cast<std::size_t>(key)]);
+        }
+}
+
+// c = A * (halftone - source), from scratch.
+void filtered_error(state& s) {
+    const int w = s.w, h = s.h;
+    const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    std::vector<float> e(3 * n);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t ch = 0; ch < 3; ++ch)
+            e[3 * i + ch] = s.colour(s.index[i])[ch] - static_cast<float>(s.pic->rgb[3 * i + ch]);
+    s.c.assign(3 * n, 0.0f);
+#pragma omp parallel for schedule(static) num_threads(s.threads)
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float v[3] = {0, 0, 0};
+            for (int dy = -reach; dy <= reach; ++dy) {
+                const int yy = y + dy;
+                if (yy < 0 || yy >= h) continue;
+                for (int dx = -reach; dx <= reach; ++dx) {
+                    const int xx = x + dx;
+                    if (xx < 0 || xx >= w) continue;
+                    const float a = s.k.at(dx, dy);
+                    const float* q = &e[3 * at(w, xx, yy)];
+                    v[0] += a * q[0], v[1] += a * q[1], v[2] += a * q[2];
+                }
+            }
+            float* o = &s.c[3 * at(w, x, y)];
+            o[0] = v[0], o[1] = v[1], o[2] = v[2];
+        }
+}
+
+// The change of the difference when pixel p moves by d.
+float gain(const state& s, long p, const float* d) {
+    const metric& m = s.m(p);
+    const float* c = &s.c[3 * static_cast<std::size_t>(p)];
+    return 2 * quad(m, d, c) + s.a0 * quad(m, d, d);
+}
+
+// One pass over one tile; the number of pixels changed.
+long search_tile(state& s, int tx, int ty) {
+    const int x0 = tx * tile, y0 = ty * tile;
+    const int x1 = std::min(s.w, x0 + tile), y1 = std::min(s.h, y0 + tile);
+    long changed = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const long p = static_cast<long>(y) * s.w + x;
+            const int a = s.index[static_cast<std::size_t>(p)];
+            const float* ca = s.colour(a);
+            float best = -1e-3f;
+            int to = -1, with = -1;  // the new colour; the neighbour swapped with
+            float dbest[3] = {0, 0, 0};
+            for (int b = 0; b < s.entries; ++b) {
+                if (b == a) continue;
+                const float* cb = s.colour(b);
+                const float d[3] = {cb[0] - ca[0], cb[1] - ca[1], cb[2] - ca[2]};
+                const float g = gain(s, p, d);
+                if (g < best) best = g, to = b, with = -1, dbest[0] = d[0], dbest[1] = d[1], dbest[2] = d[2];
+            }
+            long qbest = -1;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int qx = x + dx, qy = y + dy;
+                    if ((dx == 0 && dy == 0) || qx < 0 || qy < 0 || qx >= s.w || qy >= s.h) continue;
+                    const long q = static_cast<long>(qy) * s.w + qx;
+                    const int b = s.index[static_cast<std::size_t>(q)];
+                    if (b == a) continue;
+                    const float* cb = s.colour(b);
+                    const float d[3] = {cb[0] - ca[0], cb[1] - ca[1], cb[2] - ca[2]};
+                    const float nd[3] = {-d[0], -d[1], -d[2]};
+                    const float g = gain(s, p, d) + gain(s, q, nd) + 2 * s.k.at(dx, dy) * quad(s.m(p), d, nd);
+                    if (g < best) best = g, to = b, with = dy * 3 + dx, qbest = q, dbest[0] = d[0], dbest[1] = d[1], dbest[2] = d[2];
+                }
+            if (to < 0) continue;
+            s.index[static_cast<std::size_t>(p)] = static_cast<uint8_t>(to);
+            s.spread(x, y, dbest);
+            ++changed;
+            if (qbest >= 0) {
+                s.index[static_cast<std::size_t>(qbest)] = static_cast<uint8_t>(a);
+                const float nd[3] = {-dbest[0], -dbest[1], -dbest[2]};
+                s.spread(x + (with + 4) % 3 - 1, y + (with + 4) / 3 - 1, nd);
+                ++changed;
+            }
+        }
+    return changed;
+}
+
+// One pass over the picture, the tiles in four rounds.
+long search(state& s) {
+    const int tw = (s.w + tile - 1) / tile, th = (s.h + tile - 1) / tile;
+    long changed = 0;
+    for (int round = 0; round < 4; ++round) {
+        const int ox = round & 1, oy = round >> 1;
+        const int nx = (tw - ox + 1) / 2, ny = (th - oy + 1) / 2;
+        const int count = nx * ny;
+#pragma omp parallel for schedule(dynamic) reduction(+ : changed) num_threads(s.threads)
+        for (int i = 0; i < count; ++i) changed += search_tile(s, ox + 2 * (i % nx), oy + 2 * (i / nx));
+    }
+    return changed;
+}
+
+// The difference itself: each blur of the error, weighted by the metric.
+double energy(const state& s) {
+    const int w = s.w, h = s.h;
+    const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    std::vector<float> e(3 * n), across(3 * n);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t ch = 0; ch < 3; ++ch)
+            e[3 * i + ch] = s.colour(s.index[i])[ch] - static_cast<float>(s.pic->rgb[3 * i + ch]);
+    double total = 0;
+    for (const blur& b : blurs) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (std::size_t ch = 0; ch < 3; ++ch) {
+                    float v = 0;
+                    for (int d = -2; d <= 2; ++d)
+                        if (x + d >= 0 && x + d < w)
+                            v += b.taps[static_cast<std::size_t>(d + 2)] * e[3 * at(w, x + d, y) + ch];
+                    across[3 * at(w, x, y) + static_cast<std::size_t>(ch)] = v;
+                }
+        double sum = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                float v[3];
+                for (std::size_t ch = 0; ch < 3; ++ch) {
+                    v[ch] = 0;
+                    for (int d = -2; d <= 2; ++d)
+                        if (y + d >= 0 && y + d < h)
+                            v[ch] += b.taps[static_cast<std::size_t>(d + 2)] * across[3 * at(w, x, y + d) + ch];
+                }
+                sum += quad(s.m(static_cast<long>(y) * w + x), v, v);
+            }
+        total += b.weight * sum;
+    }
+    return total;
+}
+
+// Each colour of the palette moved, on the 4096 grid, to where it brings
+// the picture closest, its pixels kept: from the change of the difference
+// as a quadratic in the move (the other colours held), the best of the
+// grid points around the optimum. Kept only when the difference falls.
+// True when the palette changed.
+bool refit(state& s) {
+    const int w = s.w, h = s.h;
+    struct sums {
+        double g[3] = {0, 0, 0};
+        double m[6] = {0, 0, 0, 0, 0, 0};
+        long count = 0;
+    };
+    std::vector<sums> by(static_cast<std::size_t>(s.entries));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const long p = static_cast<long>(y) * w + x;
+            const int j = s.index[static_cast<std::size_t>(p)];
+            float same = 0;
+            for (int dy = -reach; dy <= reach; ++dy) {
+                if (y + dy < 0 || y + dy >= h) continue;
+                for (int dx = -reach; dx <= reach; ++dx)
+                    if (x + dx >= 0 && x + dx < w && s.index[static_cast<std::size_t>(p + dy * w + dx)] == j)
+                        same += s.k.at(dx, dy);
+            }
+            const metric& m = s.m(p);
+            const float* c = &s.c[3 * static_cast<std::size_t>(p)];
+            sums& t = by[static_cast<std::size_t>(j)];
+            t.g[0] += m[0] * c[0] + m[3] * c[1] + m[4] * c[2];
+            t.g[1] += m[3] * c[0] + m[1] * c[1] + m[5] * c[2];
+            t.g[2] += m[4] * c[0] + m[5] * c[1] + m[2] * c[2];
+            for (std::size_t i = 0; i < 6; ++i) t.m[i] += m[i] * same;
+            ++t.count;
+        }
+    const std::vector<float> before = s.colours;
+    bool moved = false;
+    for (int j = 0; j < s.entries; ++j) {
+        const sums& t = by[static_cast<std::size_t>(j)];
+        if (t.count == 0) continue;
+        // The change for a move d: 2 d.g + d.H.d; its optimum solves H d = -g.
+        const double* m = t.m;
+        const double a = m[0], b = m[1], c = m[2], d = m[3], e = m[4], f = m[5];
+        const double det = a * (b * c - f * f) - d * (d * c - f * e) + e * (d * f - b * e);
+        if (!(det > 1e-12)) continue;
+        const double inv[6] = {(b * c - f * f) / det, (a * c - e * e) / det, (a * b - d * d) / det,
+                               (e * f - d * c) / det, (d * f - b * e) / det, (d * e - a * f) / det};
+        const double opt[3] = {-(inv[0] * t.g[0] + inv[3] * t.g[1] + inv[4] * t.g[2]),
+                               -(inv[3] * t.g[0] + inv[1] * t.g[1] + inv[5] * t.g[2]),
+                               -(inv[4] * t.g[0] + inv[5] * t.g[1] + inv[2] * t.g[2])};
+        float* col = &s.colours[static_cast<std::size_t>(3 * j)];
+        int low[3];
+        for (std::size_t ch = 0; ch < 3; ++ch)
+            low[ch] = std::clamp(static_cast<int>(std::floor((col[ch] + opt[ch]) / 17)), 0, 14);
+        double best = 0;
+        float to[3] = {col[0], col[1], col[2]};
+        for (int corner = 0; corner < 8; ++corner) {
+            double mv[3];
+            for (std::size_t ch = 0; ch < 3; ++ch) mv[ch] = 17 * (low[ch] + (corner >> ch & 1)) - static_cast<double>(col[ch]);
+            const double q = m[0] * mv[0] * mv[0] + m[1] * mv[1] * mv[1] + m[2] * mv[2] * mv[2] +
+                             2 * (m[3] * mv[0] * mv[1] + m[4] * mv[0] * mv[2] + m[5] * mv[1] * mv[2]);
+            const double change = 2 * (mv[0] * t.g[0] + mv[1] * t.g[1] + mv[2] * t.g[2]) + q;
+            if (change < best) {
+                best = change;
+                for (std::size_t ch = 0; ch < 3; ++ch) to[ch] = static_cast<float>(17 * (low[ch] + (corner >> ch & 1)));
+            }
+        }
+        if (best < 0) {
+            col[0] = to[0], col[1] = to[1], col[2] = to[2];
+            moved = true;
+        }
+    }
+    if (!moved) return false;
+    std::vector<float> after = s.colours;
+    s.colours = before;
+    const double old_energy = energy(s);
+    s.colours = std::move(after);
+    if (energy(s) >= old_energy) {
+        s.colours = before;
+        return false;
+    }
+    filtered_error(s);
+    return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> eye_dither(const picture& pic, palette& shown, std::vector<uint8_t> start, int threads,
+                                bool fit) {
+    state s;
+    s.threads = std::max(1, threads);
+    s.w = pic.width, s.h = pic.height, s.pic = &pic;
+    s.entries = static_cast<int>(std::min<std::size_t>(shown.size(), 16));
+    for (int i = 0; i < s.entries; ++i)
+        for (std::size_t ch = 0; ch < 3; ++ch) s.colours.push_back(shown[static_cast<std::size_t>(i)][ch]);
+    s.index = std::move(start);
+    s.k = autocorrelation();
+    s.a0 = s.k.at(0, 0);
+    metrics_of(s);
+    filtered_error(s);
+    const long pixels = static_cast<long>(s.w) * s.h;
+    for (int pass = 0; pass < max_eye_passes; ++pass) {
+        const bool few = search(s) * 500 < pixels;
+        const bool moved = fit && pass + 1 < max_eye_passes && refit(s);
+        if (few && !moved) break;
+    }
+    for (std::size_t i = 0; i < static_cast<std::size_t>(s.entries); ++i)
+        for (std::size_t ch = 0; ch < 3; ++ch) shown[i][ch] = static_cast<uint8_t>(s.colours[3 * i + ch]);
+    return std::move(s.index);
+}
+
+}  // namespace autopalette::detail
