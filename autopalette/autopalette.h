@@ -45,7 +45,7 @@ struct options {
     int colors = 16;                 // 16, or 8 (tulve's /8)
     bool adaptive = true;            // false: tulve's fixed palette
     dither method = dither::tulve;
-    // Threads of the eye's dither (OpenMP, where the build has it); the
+    // Threads of the eye's dither (one in the page's WebAssembly); the
     // result is the same with any number.
     int threads = 1;
 };
@@ -63,8 +63,8 @@ struct request {
 // tulve converts the file itself with its fixed colours.
 bool chooses_colours(const request& r);
 
-// The chooser's options for a request: with no dither asked, the better of
-// the two on each picture for its own palette, tulve's for the fixed one.
+// The chooser's options for a request: with no dither asked, the best on
+// each picture for its own palette, tulve's for the fixed one.
 options options_for(const request& r);
 
 // What tulve is handed for one picture.

@@ -20,9 +20,8 @@
 #include <array>
 #include <cmath>
 
-#ifdef _OPENMP
-#include <omp.h>
-#endif
+#include <atomic>
+#include <thread>
 
 #include "internal.h"
 
@@ -131,6 +130,29 @@ metric local_metric(int r, int g, int b) {
 
 constexpr int tile = 32;
 
+// fn(0) .. fn(count - 1) on up to `threads` threads, each index once, in any
+// order: the callers' results do not depend on it. One thread where the
+// build has none (the page's WebAssembly).
+template <class Fn>
+void parallel_for(int count, int threads, Fn fn) {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    threads = 1;
+#endif
+    threads = std::min(threads, count);
+    if (threads <= 1) {
+        for (int i = 0; i < count; ++i) fn(i);
+        return;
+    }
+    std::atomic<int> next{0};
+    auto work = [&] {
+        for (int i = next++; i < count; i = next++) fn(i);
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+}
+
 struct state {
     int w, h;
     const picture* pic;
@@ -210,8 +232,7 @@ void filtered_error(state& s) {
         for (std::size_t ch = 0; ch < 3; ++ch)
             e[3 * i + ch] = s.colour(s.index[i])[ch] - static_cast<float>(s.pic->rgb[3 * i + ch]);
     s.c.assign(3 * n, 0.0f);
-#pragma omp parallel for schedule(static) num_threads(s.threads)
-    for (int y = 0; y < h; ++y)
+    parallel_for(h, s.threads, [&](int y) {
         for (int x = 0; x < w; ++x) {
             float v[3] = {0, 0, 0};
             for (int dy = -reach; dy <= reach; ++dy) {
@@ -228,6 +249,7 @@ void filtered_error(state& s) {
             float* o = &s.c[3 * at(w, x, y)];
             o[0] = v[0], o[1] = v[1], o[2] = v[2];
         }
+    });
 }
 
 // The change of the difference when pixel p moves by d.
@@ -293,8 +315,10 @@ long search(state& s) {
         const int ox = round & 1, oy = round >> 1;
         const int nx = (tw - ox + 1) / 2, ny = (th - oy + 1) / 2;
         const int count = nx * ny;
-#pragma omp parallel for schedule(dynamic) reduction(+ : changed) num_threads(s.threads)
-        for (int i = 0; i < count; ++i) changed += search_tile(s, ox + 2 * (i % nx), oy + 2 * (i / nx));
+        std::atomic<long> round_changed{0};
+        parallel_for(count, s.threads,
+                     [&](int i) { round_changed += search_tile(s, ox + 2 * (i % nx), oy + 2 * (i / nx)); });
+        changed += round_changed;
     }
     return changed;
 }
