@@ -15,6 +15,8 @@
 
 #include "driver/sources.h"
 #include "files.h"
+#include "identification.h"
+#include "mag256.h"
 #include "magview.h"
 #include "magview_png.h"
 #include "messages.h"
@@ -202,6 +204,43 @@ bool fits(const settings& s, const std::vector<std::string>& console) {
     return !screen_fit::place(s.geo.mode, s.geo.width, s.geo.height, width, std::abs(height)).scaled;
 }
 
+// The comment tulve would write for the settings; false when the memo
+// file holds no line tulve reads, with the reason in `error`.
+bool comment_for(const settings& s, std::string& comment, std::string& error) {
+    if (s.no_memo) return comment = mag256::tulve_comment(mag256::comment::none), true;
+    if (s.memo.empty()) return comment = mag256::tulve_comment(mag256::comment::standard), true;
+    std::string bytes;
+    if (const cf::failure f = cf::read_file(s.memo, bytes))
+        return error = format(msg::memo_unreadable, s.memo_name.c_str(), cf::describe(f).c_str()), false;
+    const std::optional<std::string> memo = mag256::memo_text(bytes);
+    if (!memo) return error = format(msg::memo_empty, s.memo_name.c_str()), false;
+    comment = mag256::tulve_comment(mag256::comment::memo, *memo);
+    return true;
+}
+
+// --colors 256: the MAG file written here (tulve writes 16 or 8 colours),
+// with the identification tulve would give it.
+[[nodiscard]] attempt write_mag_256(const settings& s, const context& ctx, const private_folder& dir,
+                                    const sized_picture& pixels) {
+    attempt a;
+    mag256::fields f = mag256::tulve_fields(std::getenv("MACHINE"), std::getenv("USER"));
+    if (!comment_for(s, f.comment, a.error)) return a;
+    autopalette::indexed_picture indexed;
+    if (a.error = indexed_256(s, pixels, ctx.shared, indexed); !a.error.empty()) return a;
+    mag256::picture p;
+    p.width = static_cast<uint32_t>(pixels.width);
+    p.height = static_cast<uint32_t>(pixels.height);
+    p.pixels = std::move(indexed.indices);
+    std::copy(indexed.palette.begin(), indexed.palette.end(), p.palette.begin());
+    std::string file;
+    if (const std::string bad = mag256::encode(p, f, file); !bad.empty())
+        return a.error = format(msg::mag_write, bad.c_str()), a;
+    if (const std::string bad = write_file(dir / private_mag, file.data(), file.size()); !bad.empty())
+        return a.error = format(msg::mag_write, bad.c_str()), a;
+    a.ok = true;
+    return a;
+}
+
 // tulve's MAG file in the private folder. A bitmap or icon that tulve takes
 // as it is goes to it unchanged; only what it refuses as a kind of file,
 // and everything else, is decoded by libvips into a 24-bit bitmap first.
@@ -227,6 +266,7 @@ bool fits(const settings& s, const std::vector<std::string>& console) {
     };
     if (!chooses_palette(s)) return noted(run_conversion(ctx, dir, private_bitmap, s, names, console));
     pixels.width = pic.width, pixels.height = pic.height;
+    if (s.colors == autopalette::colors_256) return noted(write_mag_256(s, ctx, dir, pixels));
     settings run = s;
     std::string bitmap = private_bitmap;
     a.error = hand_palette(s, pixels, dir.path(), private_palette, private_indexed, ctx.shared, run, bitmap);

@@ -298,10 +298,12 @@ int parse_command_line(int argc, char** argv, settings& s) {
     app.add_option("--background", background, "Colour of padding and transparency: #rrggbb or a name")
         ->type_name("COLOR")
         ->default_str("black");
-    app.add_option("--colors,--colours,--colour", s.colors, "tulve: 16 or 8 colours (/8)")
-        ->type_name("N")
-        ->check(CLI::IsMember({16, 8}))
-        ->default_str("16");
+    auto* o_colors = app.add_option("--colors,--colours,--colour", s.colors,
+                                    "16 or 8 colours (tulve, /8), or 256 (the 256-colour mode: "
+                                    "the picture's own colours, dithered for the eye)")
+                         ->type_name("N")
+                         ->check(CLI::IsMember({16, 8, 256}))
+                         ->default_str("16");
     auto* o_natural = app.add_flag("--natural", s.natural, "tulve: natural-image mode (/G)");
     auto* o_memo = app.add_option("--memo", s.memo, "tulve: the comment from the first line of FILE (/M)")
                        ->type_name("FILE")
@@ -354,6 +356,13 @@ int parse_command_line(int argc, char** argv, settings& s) {
     nearest = unknown_option(app, argc, argv);
     try {
         app.parse(argc, argv);
+        // 256 colours are chosen and written without tulve: its tone curve,
+        // palette file and error diffusion do not apply.
+        if (s.colors == 256)
+            for (auto* o : {o_natural, o_palette})
+                if (o->count() > 0) throw CLI::ExcludesError(o_colors->get_name() + " 256", o->get_name());
+        if (s.colors == 256 && dither_name == "tulve")
+            throw CLI::ValidationError("--dither tulve", "tulve's error diffusion has 16 or 8 colours, not 256");
     } catch (const CLI::ParseError& e) {
         const int status = app.exit(e);
         return status == 0 ? 0 : 2;

@@ -34,7 +34,8 @@ autopalette::options chooser_options(const settings& s) {
 
 autopalette::picture view(const sized_picture& p) { return {p.rgb.data(), p.width, p.height}; }
 
-// A new file of the private folder; an error text, or empty.
+}  // namespace
+
 std::string write_file(const std::string& path, const void* data, std::size_t size) {
     cf::unique_fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!fd) return std::strerror(errno);
@@ -42,8 +43,6 @@ std::string write_file(const std::string& path, const void* data, std::size_t si
     if (const int err = fd.close()) return std::strerror(err);
     return {};
 }
-
-}  // namespace
 
 shared_palette choose_shared(const settings& s, std::size_t count, const picture_loader& load) {
     // Each picture added and freed at once: memory stays that of one
@@ -58,7 +57,20 @@ shared_palette choose_shared(const settings& s, std::size_t count, const picture
     return shared;
 }
 
-bool chooses_palette(const settings& s) { return autopalette::chooses_colours(request_of(s)); }
+bool chooses_palette(const settings& s) {
+    return s.colors == autopalette::colors_256 || autopalette::chooses_colours(request_of(s));
+}
+
+std::string indexed_256(const settings& s, const sized_picture& pic, const shared_palette& shared,
+                        autopalette::indexed_picture& out) {
+    if (s.shared_palette) {
+        if (!shared.error.empty()) return format(msg::palette_failed, shared.error.c_str());
+        out = autopalette::prepare_256_with(view(pic), shared.colours);
+    } else {
+        out = autopalette::prepare_256(view(pic));
+    }
+    return out.error.empty() ? std::string() : format(msg::palette_failed, out.error.c_str());
+}
 
 std::string hand_palette(const settings& s, const sized_picture& pic, const std::string& folder,
                          const char* palette_file, const char* indexed, const shared_palette& shared,

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "autopalette.h"
 #include "settings.h"
 
 namespace anytomag {
@@ -44,5 +45,14 @@ shared_palette choose_shared(const settings& s, std::size_t count, const picture
 std::string hand_palette(const settings& s, const sized_picture& pic, const std::string& folder,
                          const char* palette_file, const char* indexed, const shared_palette& shared,
                          settings& run, std::string& bitmap);
+
+// A new file of the private folder; an error text, or empty.
+std::string write_file(const std::string& path, const void* data, std::size_t size);
+
+// --colors 256: the picture's own 256 colours, or the shared ones, and
+// libimagequant's dithering onto them, for the 256-colour MAG writer.
+// Returns an error text, or empty.
+std::string indexed_256(const settings& s, const sized_picture& pic, const shared_palette& shared,
+                        autopalette::indexed_picture& out);
 
 }  // namespace anytomag

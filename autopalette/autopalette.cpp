@@ -16,6 +16,15 @@ namespace autopalette {
 
 namespace detail {
 
+// libimagequant's loops run in the calling thread alone: its results then
+// depend on nothing but the pixels (conversions run side by side as
+// processes, and the page has one thread).
+void one_thread_for_libimagequant() {
+#ifdef _OPENMP
+    omp_set_num_threads(1);
+#endif
+}
+
 namespace {
 
 // tulve's built-in palettes: bit 0 of the index is blue, bit 1 green, bit 2
@@ -112,14 +121,6 @@ candidate fs_reduction(const palette& p, std::vector<uint8_t> indices, bool pale
     return c;
 }
 
-// libimagequant's loops run in the calling thread alone: its results then
-// depend on nothing but the pixels (conversions run side by side as
-// processes, and the page has one thread).
-void one_thread_for_libimagequant() {
-#ifdef _OPENMP
-    omp_set_num_threads(1);
-#endif
-}
 
 // A palette for the eye's dither: the distinct colours of `p`, the other
 // entries filled with the grid colours around the colours the picture uses
@@ -254,7 +255,7 @@ options options_for(const request& r) {
 
 tulve_input prepare(const picture& pic, const options& o) {
     if (const std::string bad = check(pic, o); !bad.empty()) return failed(bad);
-    one_thread_for_libimagequant();
+    detail::one_thread_for_libimagequant();
     const palette fixed = detail::fixed_palette(o.colors);
     std::string error;
     std::vector<candidate> candidates;
@@ -326,7 +327,7 @@ tulve_input prepare(const picture& pic, const options& o) {
 
 tulve_input prepare_with(const picture& pic, const options& o, const std::vector<colour>& p) {
     if (const std::string bad = check(pic, o); !bad.empty()) return failed(bad);
-    one_thread_for_libimagequant();
+    detail::one_thread_for_libimagequant();
     if (p.size() != static_cast<std::size_t>(o.colors)) return failed(text::palette_size);
     const palette grid = detail::on_grid(p);
     std::vector<candidate> candidates;
@@ -357,7 +358,7 @@ std::vector<colour> choose_shared(const std::vector<picture>& pictures, const op
     for (const picture& p : pictures)
         if (const std::string bad = check(p, o); !bad.empty()) return error = bad, std::vector<colour>{};
     if (pictures.empty()) return error = text::no_picture, std::vector<colour>{};
-    one_thread_for_libimagequant();
+    detail::one_thread_for_libimagequant();
     palette p = detail::quantize(pictures, o.colors, {}, error);
     if (!error.empty()) return {};
     return padded(std::move(p), o.colors);
@@ -371,7 +372,7 @@ struct shared_chooser::state {
     options o;
     detail::histogram hist;
     std::string error;
-    explicit state(const options& opt) : o(opt), hist(opt.colors) {}
+    explicit state(const options& opt) : o(opt), hist(opt.colors, opt.colors != colors_256) {}
 };
 
 shared_chooser::shared_chooser(const options& o) : state_(new state(o)) {}
@@ -380,15 +381,17 @@ shared_chooser::~shared_chooser() = default;
 
 bool shared_chooser::add(const picture& p) {
     if (!state_->error.empty()) return false;
-    if (std::string bad = check(p, state_->o); !bad.empty()) return state_->error = std::move(bad), false;
-    one_thread_for_libimagequant();
+    // 256 colours are chosen for the 256-colour mode, off the 4096 grid.
+    std::string bad = state_->o.colors == colors_256 ? detail::check_256(p) : check(p, state_->o);
+    if (!bad.empty()) return state_->error = std::move(bad), false;
+    detail::one_thread_for_libimagequant();
     state_->hist.add(p, state_->error);
     return state_->error.empty();
 }
 
 std::vector<colour> shared_chooser::choose(std::string& error) {
     if (!state_->error.empty()) return error = state_->error, std::vector<colour>{};
-    one_thread_for_libimagequant();
+    detail::one_thread_for_libimagequant();
     palette p = state_->hist.quantize(error);
     if (!error.empty()) return {};
     return padded(std::move(p), state_->o.colors);

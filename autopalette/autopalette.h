@@ -128,4 +128,22 @@ std::string palette_file_text(const std::vector<colour>& palette);
 std::vector<uint8_t> indexed_bitmap(int width, int height, const std::vector<uint8_t>& indices,
                                     const std::vector<colour>& palette);
 
+// The 256-colour mode (a file tulve never writes, see mag256): the picture's
+// own 256 colours, 8 bits a component (that mode shows them as stored), and
+// libimagequant's dithering onto them.
+struct indexed_picture {
+    std::string error;             // empty on success; otherwise a one-line English reason
+    std::vector<colour> palette;   // 256 entries; those no pixel uses repeat the first
+    std::vector<uint8_t> indices;  // width * height, top line first
+};
+
+inline constexpr int colors_256 = 256;
+
+// Chooses the palette and dithers one picture.
+indexed_picture prepare_256(const picture& p);
+
+// Dithers one picture onto a palette already chosen (shared_chooser with
+// options::colors 256), of 256 entries.
+indexed_picture prepare_256_with(const picture& p, const std::vector<colour>& palette);
+
 }  // namespace autopalette

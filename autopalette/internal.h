@@ -26,7 +26,9 @@ palette quantize(const std::vector<picture>& pictures, int colors, const palette
 // a single picture is quantized on its own, as quantize does it.
 class histogram {
 public:
-    explicit histogram(int colors);
+    // `grid` false: the components as libimagequant gives them (8 bits,
+    // for the 256-colour mode).
+    explicit histogram(int colors, bool grid = true);
     ~histogram();
     histogram(const histogram&) = delete;
     histogram& operator=(const histogram&) = delete;
@@ -41,7 +43,9 @@ private:
 // libimagequant's palette for one picture and its dithering onto it, as one
 // result: remapping refines the palette, and the dither uses what the
 // quantization learnt of the picture.
-palette quantize_fs(const picture& pic, int colors, std::vector<uint8_t>& index, std::string& error);
+// `grid` false: the components as libimagequant gives them.
+palette quantize_fs(const picture& pic, int colors, std::vector<uint8_t>& index, std::string& error,
+                    bool grid = true);
 // libimagequant's dithering of the picture onto exactly `p` (no entry
 // changed): one index a pixel into `p`, top line first.
 std::vector<uint8_t> remap_fs(const picture& pic, const palette& p, std::string& error);
@@ -65,6 +69,15 @@ std::vector<uint8_t> eye_dither(const picture& pic, palette& shown, std::vector<
 // between two Lab colours. Both with + - * / and square roots alone.
 void lab_in_place(std::vector<float>& px);
 double ciede2000(const float* p, const float* q);
+
+// libimagequant's loops run in the calling thread alone: its results then
+// depend on nothing but the pixels (conversions run side by side as
+// processes, and the page has one thread).
+void one_thread_for_libimagequant();
+
+// What a picture must be for the 256-colour mode (colours256.cpp): an error
+// text, or empty.
+std::string check_256(const picture& p);
 
 // The measure used to choose (score.cpp): both pictures blurred as the eye
 // mixes a dither, the mean CIEDE2000 difference and the SSIM of the

@@ -108,9 +108,13 @@ struct histogram::state {
     image_ptr first;
     histogram_ptr hist;
     liq_error e = LIQ_OK;
+    bool grid = true;
 };
 
-histogram::histogram(int colors) : state_(new state) { state_->attr = attributes(colors, true); }
+histogram::histogram(int colors, bool grid) : state_(new state) {
+    state_->attr = attributes(colors, grid);
+    state_->grid = grid;
+}
 
 histogram::~histogram() = default;
 
@@ -146,13 +150,15 @@ palette histogram::quantize(std::string& error) {
     }
     result_ptr res(raw);
     if (e != LIQ_OK || !res) return error = reason(e), palette{};
-    palette p = on_grid(read_palette(res.get()));
+    palette p = read_palette(res.get());
+    if (st.grid) p = on_grid(std::move(p));
     if (p.empty()) error = reason(LIQ_INVALID_POINTER);
     return p;
 }
 
-palette quantize_fs(const picture& pic, int colors, std::vector<uint8_t>& index, std::string& error) {
-    attr_ptr attr = attributes(colors, true);
+palette quantize_fs(const picture& pic, int colors, std::vector<uint8_t>& index, std::string& error,
+                    bool grid) {
+    attr_ptr attr = attributes(colors, grid);
     if (!attr) return error = reason(LIQ_OUT_OF_MEMORY), palette{};
     std::vector<uint8_t> pixels = rgba(pic);
     image_ptr image(liq_image_create_rgba(attr.get(), pixels.data(), pic.width, pic.height, 0));
@@ -167,7 +173,8 @@ palette quantize_fs(const picture& pic, int colors, std::vector<uint8_t>& index,
         return error = reason(r), palette{};
     // Remapping refines the palette: it is read afterwards (reading it
     // before would leave it as it was).
-    return on_grid(read_palette(res.get()));
+    palette p = read_palette(res.get());
+    return grid ? on_grid(std::move(p)) : p;
 }
 
 std::vector<uint8_t> remap_fs(const picture& pic, const palette& p, std::string& error) {
