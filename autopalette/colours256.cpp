@@ -7,6 +7,7 @@
 // integers, so that every platform gives the same indices.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <utility>
 
 #include "internal.h"
@@ -39,28 +40,28 @@ std::vector<point> lab_palette(const palette& p) {
     return lab_points(rgb.data(), p.size());
 }
 
-long distance(const point& a, const point& b) {
-    long d = 0;
-    for (std::size_t c = 0; c < 3; ++c) d += long{a[c] - b[c]} * (a[c] - b[c]);
+int64_t distance(const point& a, const point& b) {
+    int64_t d = 0;
+    for (std::size_t c = 0; c < 3; ++c) d += int64_t{a[c] - b[c]} * (a[c] - b[c]);
     return d;
 }
 
 // Floyd and Steinberg's error diffusion, along alternate directions on
 // alternate lines, the error in whole sixteenths; the nearest entry, the
 // lowest index on ties.
-std::vector<uint8_t> diffuse(const std::vector<point>& src, long w, long h, const std::vector<point>& p) {
+std::vector<uint8_t> diffuse(const std::vector<point>& src, int64_t w, int64_t h, const std::vector<point>& p) {
     std::vector<uint8_t> index(static_cast<std::size_t>(w * h));
     // Errors in sixteenths for this line and the next, a pixel of margin
     // on each side.
-    std::vector<long> here(3 * static_cast<std::size_t>(w + 2), 0), below(here.size(), 0);
-    for (long y = 0; y < h; ++y) {
+    std::vector<int64_t> here(3 * static_cast<std::size_t>(w + 2), 0), below(here.size(), 0);
+    for (int64_t y = 0; y < h; ++y) {
         const bool ltr = y % 2 == 0;
-        const long step = ltr ? 1 : -1;
-        for (long i = 0; i < w; ++i) {
-            const long x = ltr ? i : w - 1 - i;
+        const int64_t step = ltr ? 1 : -1;
+        for (int64_t i = 0; i < w; ++i) {
+            const int64_t x = ltr ? i : w - 1 - i;
             point v;
             for (std::size_t c = 0; c < 3; ++c) {
-                const long e = here[static_cast<std::size_t>(3 * (x + 1)) + c];
+                const int64_t e = here[static_cast<std::size_t>(3 * (x + 1)) + c];
                 v[c] = src[static_cast<std::size_t>(y * w + x)][c] + static_cast<int>(e >= 0 ? (e + 8) / 16 : -((8 - e) / 16));
             }
             std::size_t best = 0;
@@ -68,8 +69,8 @@ std::vector<uint8_t> diffuse(const std::vector<point>& src, long w, long h, cons
                 if (distance(v, p[j]) < distance(v, p[best])) best = j;
             index[static_cast<std::size_t>(y * w + x)] = static_cast<uint8_t>(best);
             for (std::size_t c = 0; c < 3; ++c) {
-                const long err = std::clamp(v[c] - p[best][c], -4096, 4096);
-                const auto at = [&](long dx) { return static_cast<std::size_t>(3 * (x + 1 + dx)) + c; };
+                const int64_t err = std::clamp(v[c] - p[best][c], -4096, 4096);
+                const auto at = [&](int64_t dx) { return static_cast<std::size_t>(3 * (x + 1 + dx)) + c; };
                 here[at(step)] += 7 * err;
                 below[at(-step)] += 3 * err;
                 below[at(0)] += 5 * err;
@@ -84,7 +85,7 @@ std::vector<uint8_t> diffuse(const std::vector<point>& src, long w, long h, cons
 
 // The measure's blur, three taps each way (e ** -0.5 : 1 : e ** -0.5), in
 // 128ths.
-constexpr long taps[3] = {35, 58, 35};
+constexpr int64_t taps[3] = {35, 58, 35};
 
 // The picture as the eye sees it against the source: the blurred error
 // (picture minus source, in Lab 16ths times 16384) with a margin of a pixel.
@@ -104,27 +105,27 @@ public:
     void pixels(int passes, std::size_t neighbours) {
         const std::vector<std::vector<uint8_t>> near = nearest(neighbours);
         blur();
-        long square = 0;
-        for (long dy = 0; dy < 3; ++dy)
-            for (long dx = 0; dx < 3; ++dx) square += taps[dx] * taps[dy] * taps[dx] * taps[dy];
+        int64_t square = 0;
+        for (int64_t dy = 0; dy < 3; ++dy)
+            for (int64_t dx = 0; dx < 3; ++dx) square += taps[dx] * taps[dy] * taps[dx] * taps[dy];
         for (int pass = 0; pass < passes; ++pass)
-            for (long y = 0; y < h_; ++y)
-                for (long x = 0; x < w_; ++x) {
+            for (int64_t y = 0; y < h_; ++y)
+                for (int64_t x = 0; x < w_; ++x) {
                     const std::size_t i = static_cast<std::size_t>(y * w_ + x);
-                    long pull[3] = {0, 0, 0};
-                    for (long dy = -1; dy <= 1; ++dy)
-                        for (long dx = -1; dx <= 1; ++dx) {
+                    int64_t pull[3] = {0, 0, 0};
+                    for (int64_t dy = -1; dy <= 1; ++dy)
+                        for (int64_t dx = -1; dx <= 1; ++dx) {
                             if (!inside(x + dx, y + dy)) continue;
-                            const long wt = taps[dx + 1] * taps[dy + 1];
+                            const int64_t wt = taps[dx + 1] * taps[dy + 1];
                             for (std::size_t c = 0; c < 3; ++c) pull[c] += wt * blurred_[at(x + dx, y + dy, c)];
                         }
                     const point& now = lab_[index_[i]];
-                    long best = 0;
+                    int64_t best = 0;
                     std::size_t chosen = index_[i];
                     for (uint8_t k : near[index_[i]]) {
-                        long change = 0, length = 0;
+                        int64_t change = 0, length = 0;
                         for (std::size_t c = 0; c < 3; ++c) {
-                            const long d = lab_[k][c] - now[c];
+                            const int64_t d = lab_[k][c] - now[c];
                             change += 2 * d * pull[c];
                             length += d * d;
                         }
@@ -132,7 +133,7 @@ public:
                         if (change < best) best = change, chosen = k;
                     }
                     if (chosen == index_[i]) continue;
-                    long delta[3];
+                    int64_t delta[3];
                     for (std::size_t c = 0; c < 3; ++c) delta[c] = lab_[chosen][c] - now[c];
                     spread(x, y, delta);
                     index_[i] = static_cast<uint8_t>(chosen);
@@ -145,16 +146,16 @@ public:
         blur();
         const std::size_t n = rgb_.size();
         std::vector<double> num(3 * n, 0), den(n, 0);
-        for (long y = 0; y < h_; ++y)
-            for (long x = 0; x < w_; ++x) {
+        for (int64_t y = 0; y < h_; ++y)
+            for (int64_t x = 0; x < w_; ++x) {
                 // The weight of each entry in this blurred pixel.
-                std::array<std::pair<uint8_t, long>, 9> k{};
+                std::array<std::pair<uint8_t, int64_t>, 9> k{};
                 std::size_t m = 0;
-                for (long dy = -1; dy <= 1; ++dy)
-                    for (long dx = -1; dx <= 1; ++dx) {
-                        const long sx = std::clamp(x + dx, 0L, w_ - 1), sy = std::clamp(y + dy, 0L, h_ - 1);
+                for (int64_t dy = -1; dy <= 1; ++dy)
+                    for (int64_t dx = -1; dx <= 1; ++dx) {
+                        const int64_t sx = std::clamp(x + dx, int64_t{0}, w_ - 1), sy = std::clamp(y + dy, int64_t{0}, h_ - 1);
                         const uint8_t e = index_[static_cast<std::size_t>(sy * w_ + sx)];
-                        const long wt = taps[dx + 1] * taps[dy + 1];
+                        const int64_t wt = taps[dx + 1] * taps[dy + 1];
                         std::size_t j = 0;
                         while (j < m && k[j].first != e) ++j;
                         if (j == m) k[m++] = {e, 0};
@@ -183,25 +184,25 @@ public:
     std::vector<uint8_t>& index() { return index_; }
 
 private:
-    bool inside(long x, long y) const { return x >= 0 && x < w_ && y >= 0 && y < h_; }
-    std::size_t at(long x, long y, std::size_t c) const {
+    bool inside(int64_t x, int64_t y) const { return x >= 0 && x < w_ && y >= 0 && y < h_; }
+    std::size_t at(int64_t x, int64_t y, std::size_t c) const {
         return static_cast<std::size_t>(3 * ((y + 1) * (w_ + 2) + x + 1)) + c;
     }
 
-    void spread(long x, long y, const long* delta) {
-        for (long dy = -1; dy <= 1; ++dy)
-            for (long dx = -1; dx <= 1; ++dx) {
-                const long wt = taps[dx + 1] * taps[dy + 1];
+    void spread(int64_t x, int64_t y, const int64_t* delta) {
+        for (int64_t dy = -1; dy <= 1; ++dy)
+            for (int64_t dx = -1; dx <= 1; ++dx) {
+                const int64_t wt = taps[dx + 1] * taps[dy + 1];
                 for (std::size_t c = 0; c < 3; ++c) blurred_[at(x + dx, y + dy, c)] += static_cast<int32_t>(wt * delta[c]);
             }
     }
 
     void blur() {
         blurred_.assign(static_cast<std::size_t>(3 * (w_ + 2) * (h_ + 2)), 0);
-        for (long y = 0; y < h_; ++y)
-            for (long x = 0; x < w_; ++x) {
+        for (int64_t y = 0; y < h_; ++y)
+            for (int64_t x = 0; x < w_; ++x) {
                 const std::size_t i = static_cast<std::size_t>(y * w_ + x);
-                long e[3];
+                int64_t e[3];
                 for (std::size_t c = 0; c < 3; ++c) e[c] = lab_[index_[i]][c] - src_[i][c];
                 spread(x, y, e);
             }
@@ -212,9 +213,9 @@ private:
         neighbours = std::min(neighbours, lab_.size());
         std::vector<std::vector<uint8_t>> near(lab_.size());
         for (std::size_t j = 0; j < lab_.size(); ++j) {
-            std::vector<std::pair<long, std::size_t>> by;
+            std::vector<std::pair<int64_t, std::size_t>> by;
             for (std::size_t k = 0; k < lab_.size(); ++k) by.push_back({distance(lab_[j], lab_[k]), k});
-            std::partial_sort(by.begin(), by.begin() + static_cast<long>(neighbours), by.end());
+            std::partial_sort(by.begin(), by.begin() + static_cast<int64_t>(neighbours), by.end());
             for (std::size_t m = 0; m < neighbours; ++m) near[j].push_back(static_cast<uint8_t>(by[m].second));
         }
         return near;
@@ -223,7 +224,7 @@ private:
     // From `from`, steps of one in sRGB while they bring its Lab closer to
     // `target`.
     static colour nearest_rgb(colour from, const point& target) {
-        long best = distance(lab_palette({from})[0], target);
+        int64_t best = distance(lab_palette({from})[0], target);
         for (bool moved = true; moved;) {
             moved = false;
             palette around;
@@ -239,12 +240,12 @@ private:
             }
             const std::vector<point> lab = lab_palette(around);
             for (std::size_t i = 0; i < around.size(); ++i)
-                if (const long d = distance(lab[i], target); d < best) best = d, from = around[i], moved = true;
+                if (const int64_t d = distance(lab[i], target); d < best) best = d, from = around[i], moved = true;
         }
         return from;
     }
 
-    long w_, h_;
+    int64_t w_, h_;
     std::vector<point> src_;
     palette rgb_;
     std::vector<point> lab_;
