@@ -313,14 +313,19 @@ int parse_command_line(int argc, char** argv, settings& s) {
         ->type_name("FILE")
         ->check(CLI::Validator(regular_file, ""));
     std::string dither_name;
+    bool fixed_palette = false;
     auto* o_auto = app.add_flag("--auto-palette", s.auto_palette,
-                                "Each picture in its own 16 (or 8) of the PC-98's 4096 colours");
+                                "Each picture in its own 16 (or 8) of the PC-98's 4096 colours (the default)");
+    auto* o_fixed = app.add_flag("--fixed-palette", fixed_palette,
+                                 "tulve's own 16 (or 8) colours; a bitmap or icon that tulve reads, kept at its "
+                                 "size, goes to tulve as it is");
     auto* o_shared = app.add_flag("--shared-palette", s.shared_palette,
                                   "One palette of the PC-98's 4096 colours for all the inputs");
+    o_fixed->excludes(o_auto, o_shared);
     auto* o_dither = app.add_option("--dither", dither_name,
                                     "tulve (its error diffusion), fs (libimagequant's dithering) or eye (a dither "
-                                    "that models the eye, the closest); default: tulve, and with --auto-palette "
-                                    "the best for each picture (without eye beyond 1 megapixel, for speed)")
+                                    "that models the eye, the closest); default: the best for each picture "
+                                    "(without eye beyond 1 megapixel, for speed), tulve with --fixed-palette")
                          ->type_name("NAME")
                          ->check(CLI::IsMember({"tulve", "fs", "eye"}));
     app.add_option("--icon", s.icon, "Icon N of an icon file (/I)")
@@ -381,7 +386,9 @@ int parse_command_line(int argc, char** argv, settings& s) {
     s.memo_name = s.memo, s.palette_name = s.palette;
     s.jobs_by_memory = app.count("-j") == 0;
     s.picture_threads = std::max(1u, processors / s.jobs);
-    if (s.shared_palette) s.auto_palette = true;
+    // The picture's own colours unless tulve's are asked for, or tulve is to
+    // reduce with a palette file or its tone curve.
+    s.auto_palette = s.shared_palette || (!fixed_palette && s.palette.empty() && !s.natural);
     if (!dither_name.empty())
         s.dither_mode = dither_name == "fs"    ? settings::dither::fs
                         : dither_name == "eye" ? settings::dither::eye

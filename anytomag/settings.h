@@ -47,9 +47,10 @@ struct settings {
     // 100-megapixel camera's pass, a decompression bomb does not.
     uint64_t max_pixels = uint64_t{1} << 27;
     bool accept_damaged = false;  // a damaged picture converted as far as libvips reads it
-    // The palette: tulve's fixed one unless a picture gets its own
-    // (--auto-palette) or all share one (--shared-palette); the dither:
-    // tulve's own or libimagequant's (--dither fs).
+    // The palette: each picture its own (the default), all one
+    // (--shared-palette), or tulve's fixed one (--fixed-palette, --palette,
+    // --natural); the dither: the best for each picture, tulve's own,
+    // libimagequant's or the eye's (--dither).
     bool auto_palette = false, shared_palette = false;
     enum class dither { unset, tulve, fs, eye } dither_mode = dither::unset;
 

@@ -18,8 +18,8 @@
 # Then, for anytomag:
 #   docs/anytomag-photo.jpg       a photo-like picture made by the benchmark's
 #                                 generator (kept when it exists)
-#   docs/anytomag-photo-pc98.png  anytomag --pc98 --preview of it
-#   docs/anytomag-photo-auto.png  anytomag --pc98 --auto-palette --preview of it
+#   docs/anytomag-photo-pc98.png  anytomag --pc98 --fixed-palette --preview of it
+#   docs/anytomag-photo-auto.png  anytomag --pc98 --preview of it (its own colours)
 
 set -u
 
@@ -80,8 +80,8 @@ mkdir -p "$work/anytomag" || exit 1
 if [ ! -s "$photo" ]; then
     "$gen" "$photo" 960 640 4 || exit 1
 fi
-MACHINE=PC98 USER=docs "$anytomag" -q --pc98 --preview -o "$work/anytomag" "$photo" || exit 1
+MACHINE=PC98 USER=docs "$anytomag" -q --pc98 --fixed-palette --preview -o "$work/anytomag" "$photo" || exit 1
 cp "$work/anytomag/anytomag-photo.mag.png" "$root/docs/anytomag-photo-pc98.png" || exit 1
-MACHINE=PC98 USER=docs "$anytomag" -q --pc98 --auto-palette --preview -o "$work/anytomag" "$photo" || exit 1
+MACHINE=PC98 USER=docs "$anytomag" -q --pc98 --preview -o "$work/anytomag" "$photo" || exit 1
 cp "$work/anytomag/anytomag-photo.mag.png" "$root/docs/anytomag-photo-auto.png" || exit 1
 echo "make_docs: wrote docs/anytomag-photo-pc98.png, docs/anytomag-photo-auto.png" >&2

@@ -154,7 +154,7 @@ TEST(Batch, FileSizeLimitIsAWriteError) {
         test::sandbox box, tmp;
         box.write(c.name, c.bytes);
         box.write("old.mag", "the earlier MAG file");
-        const result r = run_with_file_limit(box.dir(), {c.name}, environment(tmp.dir()), 1024);
+        const result r = run_with_file_limit(box.dir(), {"--fixed-palette", c.name}, environment(tmp.dir()), 1024);
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_EQ(r.err.rfind("anytomag: " + std::string(c.name) + ": ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
@@ -177,7 +177,7 @@ TEST(Batch, TulvesMessageInUtf8WithItsMeaning) {
         cut.resize(cut.size() / 2);
         box.write("cut.bmp", cut);
         test::process_options p;
-        p.argv = {ANYTOMAG_BINARY, "cut.bmp"};
+        p.argv = {ANYTOMAG_BINARY, "--fixed-palette", "cut.bmp"};
         p.env = environment(tmp.dir());
         p.cwd = box.dir();
         p.own_group = true;

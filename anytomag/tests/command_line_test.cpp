@@ -194,7 +194,7 @@ TEST(CommandLine, QuietAndVerbose) {
     EXPECT_NE(quiet.err.find("anytomag: b.png: cannot read the picture: "), std::string::npos) << quiet.err;
     EXPECT_EQ(quiet.err.find("in.png"), std::string::npos) << quiet.err;
 
-    const result verbose = run(box.dir(), {"-v", "a.png"}, environment(tmp.dir()));
+    const result verbose = run(box.dir(), {"-v", "--fixed-palette", "a.png"}, environment(tmp.dir()));
     EXPECT_EQ(verbose.status, 0);
     EXPECT_EQ(verbose.out,
               "a.png -> a.mag (8 x 8, " + std::to_string(box.read("a.mag").size()) + " bytes)\n"

@@ -25,8 +25,8 @@ TEST(Docs, PreviewPictureIsCurrent) {
         std::vector<std::string> options;
         const char* picture;
     } cases[] = {
-        {{"--pc98", "--preview"}, "anytomag-photo-pc98.png"},
-        {{"--pc98", "--auto-palette", "--preview"}, "anytomag-photo-auto.png"},
+        {{"--pc98", "--fixed-palette", "--preview"}, "anytomag-photo-pc98.png"},
+        {{"--pc98", "--preview"}, "anytomag-photo-auto.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.picture);

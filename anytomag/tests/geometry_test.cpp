@@ -105,8 +105,8 @@ TEST(Geometry, NearestKeepsPixelArtBlocks) {
             p.set(x, y, {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
         }
     for (const std::vector<std::string>& options :
-         {std::vector<std::string>{"--pc98", "--kernel", "nearest"},
-          std::vector<std::string>{"--size", "640x400", "--kernel", "nearest"}}) {
+         {std::vector<std::string>{"--pc98", "--kernel", "nearest", "--fixed-palette"},
+          std::vector<std::string>{"--size", "640x400", "--kernel", "nearest", "--fixed-palette"}}) {
         SCOPED_TRACE(options.front());
         const mag_picture m = convert(p, options);
         ASSERT_EQ(m.error, "");

@@ -149,7 +149,7 @@ TEST(AutoPalette, DitherFsHandsTulveTheIndexedBitmap) {
         const pixels p = photo(50, 30, 5);  // an odd width: padded rows
         write_picture(box.path("a.png"), p);
         std::vector<std::string> args{"--dither", "fs", "a.png"};
-        if (adaptive) args.insert(args.begin(), "--auto-palette");
+        args.insert(args.begin(), adaptive ? "--auto-palette" : "--fixed-palette");
         const result r = run(box.dir(), args, environment(tmp.dir()));
         ASSERT_EQ(r.status, 0) << r.err;
         autopalette::options o;

@@ -70,7 +70,9 @@ TEST(Passthrough, MagFileIsTheOneTulveWrites) {
         test::sandbox ours, theirs, tmp;
         ours.write(c.file, c.bytes);
         theirs.write(c.file, c.bytes);
+        // tulve's own colours: asked for, or kept by its tone curve.
         std::vector<std::string> args = c.anytomag_args;
+        if (std::find(args.begin(), args.end(), "--natural") == args.end()) args.insert(args.begin(), "--fixed-palette");
         args.push_back(c.file);
         const result r = run(ours.dir(), args, environment(tmp.dir()));
         ASSERT_EQ(r.status, 0) << r.err;
@@ -144,7 +146,7 @@ TEST(Passthrough, LongNamesMemoAndPalette) {
 namespace {
 
 // A bitmap larger than the screen goes through libvips to be fitted into
-// it; with --keep-size it goes to tulve as it is.
+// it; with --keep-size and tulve's colours it goes to tulve as it is.
 TEST(Passthrough, OnlyWhatFitsTheScreenOrKeepsItsSize) {
     const std::string bitmap = img::bmp_picture(24, 800, 500, pattern(800, 500, 1u << 24));
     test::sandbox fitted, kept, theirs, tmp;
@@ -156,7 +158,7 @@ TEST(Passthrough, OnlyWhatFitsTheScreenOrKeepsItsSize) {
     EXPECT_EQ(m.width, 640);
     EXPECT_EQ(m.height, 400);
 
-    const result k = run(kept.dir(), {"--keep-size", "big.bmp"}, environment(tmp.dir()));
+    const result k = run(kept.dir(), {"--keep-size", "--fixed-palette", "big.bmp"}, environment(tmp.dir()));
     ASSERT_EQ(k.status, 0) << k.err;
     ASSERT_EQ(test::run_tulve(theirs, {"big.bmp"}).status, 0);
     EXPECT_EQ(kept.read("big.mag"), theirs.read("big.mag"));

@@ -171,6 +171,12 @@ describe('accessibility', () => {
     const icon = readFileSync(join(source, 'samples/icons.ico'));
     await choose('Enter', paths(s, [{ name: 'keys.bmp', bytes: bmp24(70, 50) }, { name: 'keys.ico', bytes: icon }]));
     await finished(p, ['keys.bmp', 'keys.ico']);
+    const caption = () => p.evaluate(() => [...document.querySelectorAll('.card')]
+      .find((c) => c.querySelector('.name').textContent === 'keys.bmp').querySelectorAll('figcaption')[1].textContent);
+    assert.match(await caption(), /of its own/);  // the page opens with the picture's own colours
+    await tabTo('#auto-palette');
+    await keys.press('Space');
+    await converted('keys.bmp');
     assert.equal(await command('keys.bmp'), 'tulve keys.bmp');
 
     await tabTo('input[name=colors]:checked');
@@ -180,8 +186,6 @@ describe('accessibility', () => {
     await keys.press('Space');
     await converted('keys.bmp');
     assert.equal(await command('keys.bmp'), 'tulve keys.bmp /8 /G');
-    const caption = () => p.evaluate(() => [...document.querySelectorAll('.card')]
-      .find((c) => c.querySelector('.name').textContent === 'keys.bmp').querySelectorAll('figcaption')[1].textContent);
     await tabTo('#auto-palette');
     await keys.press('Space');
     await converted('keys.bmp');

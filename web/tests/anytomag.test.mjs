@@ -1,13 +1,14 @@
 // The page against anytomag (TULVE_BUILD's), for the same pictures: where
 // --fit and --fill put a 4:3 and a 16:9 picture on the 640 x 400 screen,
-// and the sRGB picture made of one tagged with a colour profile.
+// the sRGB picture made of one tagged with a colour profile, and the MAG
+// file of a 24-bit bitmap with the options as the page opens.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { turnedPrimaries, withProfile } from './fixtures.mjs';
+import { bmp24, turnedPrimaries, withProfile } from './fixtures.mjs';
 import { addFiles, build, magOf, openPage, quiet, session } from './session.mjs';
 
 const anytomag = join(build, 'anytomag', 'anytomag');
@@ -71,9 +72,9 @@ async function pageMag(name, bytes, size) {
 async function pixels(mag) {
   const dir = mkdtempSync(join(s.work, 'png-'));
   writeFileSync(join(dir, 'x.mag'), mag);
-  const run = spawnSync(magtopng, ['x.mag'], { cwd: dir });
+  const run = spawnSync(magtopng, ['--stored-colors', 'x.mag'], { cwd: dir });
   assert.equal(run.status, 0, `magtopng failed: ${run.stderr}`);
-  const b64 = readFileSync(join(dir, 'x.png')).toString('base64');
+  const b64 = readFileSync(join(dir, 'x.mag.png')).toString('base64');
   return page.evaluate(async (png) => {
     const bytes = Uint8Array.from(atob(png), (c) => c.charCodeAt(0));
     const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }), { colorSpaceConversion: 'none' });
@@ -173,6 +174,12 @@ describe('the page and anytomag', () => {
       assert.ok(same >= 0.99 * ours.data.length, `${same} of ${ours.data.length} values agree`);
     });
   }
+
+  it('write the MAG file of a 24-bit bitmap byte for byte as plain anytomag', async () => {
+    const bmp = Buffer.from(bmp24(120, 90));
+    const ours = await pageMag('photo.bmp', bmp, 'keep');
+    assert.ok(ours.equals(anytomagMag('photo.bmp', bmp, [])), 'the page and anytomag differ');
+  });
 
   it('no console error', () => assert.deepEqual(s.problems, []));
 });

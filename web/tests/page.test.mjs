@@ -84,9 +84,9 @@ function commandLine(name, bytes, args = [], extra = {}, env = {}) {
 async function magtopngPixels(mag) {
   const dir = mkdtempSync(join(work, 'png-'));
   writeFileSync(join(dir, 'x.mag'), mag);
-  const run = spawnSync(magtopng, ['x.mag'], { cwd: dir });
+  const run = spawnSync(magtopng, ['--stored-colors', 'x.mag'], { cwd: dir });
   assert.equal(run.status, 0, `magtopng failed: ${run.stderr}`);
-  return pngPixels(readFileSync(join(dir, 'x.png')));
+  return pngPixels(readFileSync(join(dir, 'x.mag.png')));
 }
 
 // anytomag with `args` on `bytes` named `name`, in a fresh folder, with no
@@ -153,6 +153,13 @@ async function resetOptions() {
     if (!clear.hidden) clear.click();
   });
   await quiet();
+}
+
+// The options as the page opens, but with tulve's own colours: a file tulve
+// reads then goes to it as it is.
+async function fixedColours() {
+  await resetOptions();
+  await setOption('autoPalette', false);
 }
 
 // Hands files to the page as a user picking them does; resolves when the
@@ -279,7 +286,7 @@ describe('bitmaps and icons that tulve reads give the command line MAG file', ()
   ];
   for (const c of cases) {
     it(c.name, async () => {
-      await resetOptions();
+      await fixedColours();
       await addFiles([c]);
       const cli = commandLine(c.name, c.bytes, c.args);
       assert.equal(cli.status, 0);
@@ -292,7 +299,7 @@ describe('bitmaps and icons that tulve reads give the command line MAG file', ()
   }
 
   it('the second icon of an icon file, chosen from the list /A shows', async () => {
-    await resetOptions();
+    await fixedColours();
     const bytes = readFileSync(join(source, 'samples/icons.ico'));
     await addFiles([{ name: 'icons.ico', bytes }]);
     const first = await cardText('icons.ico');
@@ -312,7 +319,7 @@ describe('bitmaps and icons that tulve reads give the command line MAG file', ()
   });
 
   it('8 colours, natural-image mode, a typed comment, a palette file and a user name', async () => {
-    await resetOptions();
+    await fixedColours();
     await setOption('colors', 8);
     await setOption('natural', true);
     await setOption('memoText', 'ゲーム画面 1990');
@@ -341,7 +348,7 @@ describe('bitmaps and icons that tulve reads give the command line MAG file', ()
 
 describe('the files tulve reads as they are', () => {
   it('are the ones anytomag hands to tulve unchanged, by the same rule', async () => {
-    await resetOptions();
+    await fixedColours();
     // An RLE8 bitmap: tulve's console shows 8 bits when it gets the file,
     // 24 when it gets the decoded picture.
     const bytes = rle8(40, 20);
@@ -355,7 +362,7 @@ describe('the files tulve reads as they are', () => {
       assert.equal(asIs(shown.console), kept, `the page, ${name}`);
       const dir = mkdtempSync(join(work, 'reads-'));
       writeFileSync(join(dir, name), bytes);
-      const run = spawnSync(anytomag, ['-v', '-j', '1', name],
+      const run = spawnSync(anytomag, ['-v', '-j', '1', '--fixed-palette', name],
         { cwd: dir, env: { PATH: '/usr/bin:/bin', TMPDIR: dir, LC_ALL: 'C' } });
       assert.equal(run.status, 0, `anytomag ${name}: ${run.stderr}`);
       assert.equal(asIs(run.stdout.toString().split('\n')), kept, `anytomag, ${name}`);
@@ -365,7 +372,7 @@ describe('the files tulve reads as they are', () => {
 
 describe('the preview', () => {
   it('shows each colour as a PC-98 does: the top four bits of each stored component', async () => {
-    await resetOptions();
+    await fixedColours();
     // Bands of built-in colours: tulve stores 128 as 143 and 192 as 207.
     const bands = [[0, 0, 128], [128, 128, 128], [192, 192, 192], [255, 0, 0]];
     const bytes = bmpOf(40, 8, (x) => bands[Math.floor(x / 10)]);
@@ -391,7 +398,7 @@ describe('colours chosen by the palette code', () => {
     { colors: 16, autoPalette: true, dither: 'tulve', args: ['--auto-palette', '--dither', 'tulve'] },
     { colors: 16, autoPalette: true, dither: 'fs', args: ['--auto-palette', '--dither', 'fs'] },
     { colors: 8, autoPalette: true, dither: 'fs', args: ['--auto-palette', '--dither', 'fs', '--colors', '8'] },
-    { colors: 16, autoPalette: false, dither: 'fs', args: ['--dither', 'fs'] },
+    { colors: 16, autoPalette: false, dither: 'fs', args: ['--fixed-palette', '--dither', 'fs'] },
     { what: 'one pixel', bytes: green(1, 1), colors: 16, autoPalette: true, dither: '', args: ['--auto-palette'] },
     { what: 'one colour', bytes: green(40, 30), colors: 16, autoPalette: true, dither: 'fs', args: ['--auto-palette', '--dither', 'fs'] },
   ];
@@ -450,7 +457,7 @@ describe('colours chosen by the palette code', () => {
 
 describe('pictures the browser decodes', () => {
   it('a PNG with transparency is flattened onto the background colour', async () => {
-    await resetOptions();
+    await fixedColours();
     await setOption('background', '#ff0000');
     // Opaque blue left half, fully transparent right half.
     const png = await browserPicture(40, 24, 'image/png',
@@ -469,7 +476,7 @@ describe('pictures the browser decodes', () => {
   });
 
   it('a JPEG with EXIF orientation 6 is turned upright', async () => {
-    await resetOptions();
+    await fixedColours();
     // Stored 64 x 32, left half white; shown turned a quarter clockwise.
     const jpeg = await browserPicture(64, 32, 'image/jpeg',
       "g.fillStyle = '#000'; g.fillRect(0, 0, w, h); g.fillStyle = '#fff'; g.fillRect(0, 0, w / 2, h);");
@@ -490,7 +497,7 @@ describe('pictures the browser decodes', () => {
   // 24-bit bottom-up bitmap, so the MAG file is the one tulve makes of that.
   for (const [name, form] of [['deep32.bmp', { bits: 32 }], ['topdown.bmp', { topDown: true }]]) {
     it(`a bitmap tulve refuses (${name}) converts as the 24-bit bitmap of its pixels`, async () => {
-      await resetOptions();
+      await fixedColours();
       await addFiles([{ name, bytes: bmp24(50, 30, form) }]);
       const cli = commandLine(name, bmp24(50, 30));
       const c = await card(name);
@@ -517,7 +524,7 @@ describe('pictures the browser decodes', () => {
 
 describe('failures', () => {
   it('a broken bitmap shows its message and the next file still converts', async () => {
-    await resetOptions();
+    await fixedColours();
     const whole = bmp24(40, 30);
     const cut = whole.subarray(0, 54 + 120 * 10);  // ten of the thirty rows
     await addFiles([{ name: 'cut.bmp', bytes: cut }]);
@@ -541,7 +548,7 @@ describe('failures', () => {
     ['notes.bmp', 'BMPﾌｧｲﾙではありません。', /Not a BMP file/],
   ]) {
     it(`a file that is no picture says so (${name})`, async () => {
-      await resetOptions();
+      await fixedColours();
       await addFiles([{ name, bytes: Buffer.from('not a picture\n') }]);
       const shown = await cardText(name);
       assert.equal(shown.state, 'failed');
@@ -587,7 +594,9 @@ describe('the page', () => {
   });
 
   it('takes the palette choice from the keyboard', async () => {
-    await resetOptions();
+    await fixedColours();
+    assert.deepEqual(await page.$$eval('input[name=palette], input[name=natural]', (l) => l.map((e) => e.disabled)),
+      [false, false]);
     await page.focus('#auto-palette');
     await page.keyboard.press('Space');
     await quiet();
@@ -602,9 +611,11 @@ describe('the page', () => {
     // A palette file and natural-image mode have no say with these.
     assert.deepEqual(await page.$$eval('input[name=palette], input[name=natural]', (l) => l.map((e) => e.disabled)),
       [true, true]);
+    // As the page opens: the picture's own colours.
     await resetOptions();
+    assert.equal(await page.$eval('#auto-palette', (e) => e.checked), true);
     assert.deepEqual(await page.$$eval('input[name=palette], input[name=natural]', (l) => l.map((e) => e.disabled)),
-      [false, false]);
+      [true, true]);
   });
 
   it('labels every control', async () => {

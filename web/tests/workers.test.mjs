@@ -57,6 +57,12 @@ describe('the workers', () => {
   it('option changes during a conversion run one more conversion per card, with the newest options', async () => {
     const page = await openPage(s, { cores: 4 });
     const gate = await holdJobs(await workers(page, 4));
+    // tulve's own colours, so that the command shows the one switch.
+    await page.evaluate(() => {
+      const box = document.querySelector('#auto-palette');
+      box.checked = false;
+      box.dispatchEvent(new Event('change', { bubbles: true }));
+    });
     const names = ['a.bmp', 'b.bmp'];
     await addFiles(s, page, names.map((name, i) => ({ name, bytes: bmp24(50 + i, 30) })), { wait: false });
     await page.waitForFunction(() => document.querySelectorAll('.card').length === 2);
