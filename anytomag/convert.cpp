@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "driver/sources.h"
+#include "dos_names.h"
 #include "files.h"
 #include "identification.h"
 #include "mag256.h"
@@ -455,6 +456,7 @@ std::vector<job> plan(const settings& s) {
         return stat(path.c_str(), &st) == 0 && inputs.count({st.st_dev, st.st_ino}) > 0;
     };
     cf::output_claims written;
+    dos_names short_names;
     std::vector<job> jobs;
     for (std::size_t i = 0; i < s.inputs.size(); ++i) {
         const std::string& in = s.inputs[i];
@@ -463,7 +465,8 @@ std::vector<job> plan(const settings& s) {
             continue;
         }
         // The preview is NAME.mag.png, so that a PNG input keeps its name.
-        const std::string mag = cf::output_name(in, s.out_dir, ".mag");
+        std::string mag = cf::output_name(in, s.out_dir, ".mag");
+        if (s.dos_names) mag = short_names.name_for(mag);
         job j{in, mag, cf::preview_name(mag), {}, {}};
         std::vector<std::string> outputs{j.mag};
         if (s.preview) outputs.push_back(j.png);

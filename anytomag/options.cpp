@@ -334,6 +334,8 @@ int parse_command_line(int argc, char** argv, settings& s) {
         ->default_str("1");
     app.add_option("-o", s.out_dir, "Write NAME.mag into DIR, made if missing (default: beside the input)")
         ->type_name("DIR");
+    app.add_flag("--dos-names", s.dos_names,
+                 "Name each MAG file as MS-DOS does, 8 characters and .mag, unique in its folder");
     app.add_flag("--preview", s.preview, "Also write NAME.mag.png, decoded from the MAG file");
     app.add_option("--max-pixels", s.max_pixels, "Refuse pictures of more than N pixels, before decoding them")
         ->type_name("N")

@@ -55,6 +55,7 @@ struct settings {
     enum class dither { unset, tulve, fs, eye } dither_mode = dither::unset;
 
     std::string out_dir;    // empty: beside each input
+    bool dos_names = false;  // MAG files named 8.3, unique in their folder
     bool preview = false;
     unsigned jobs = 1;
     // -j not given: at most one conversion a processor, and a conversion

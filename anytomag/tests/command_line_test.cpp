@@ -131,7 +131,7 @@ TEST(CommandLine, HelpAndVersion) {
     const result help = run(box.dir(), {"--help"}, environment(tmp.dir()));
     EXPECT_EQ(help.status, 0);
     for (const char* option : {"--fit", "--fill", "--size", "--pc98", "--keep-size", "--kernel", "--background", "--colors",
-                               "--natural", "--memo", "--no-memo", "--palette", "--icon", "-o", "--preview",
+                               "--natural", "--memo", "--no-memo", "--palette", "--icon", "-o", "--dos-names", "--preview",
                                "-j", "--quiet", "--verbose", "--version"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     const result version = run(box.dir(), {"--version"}, environment(tmp.dir()));
