@@ -128,7 +128,8 @@ TEST(MagtopngCli, AFailedWriteLeavesNothing) {
 
 // SIGTERM in the middle of a batch: the program ends by the signal after
 // the file it was converting, whose PNG is complete; no temporary file is
-// left, and the files after it are not converted.
+// left, and the files after it are not converted. Sixteen inputs, so that a
+// loaded machine still has some left when the signal comes.
 TEST(MagtopngCli, AStopSignalLeavesNoPartialPng) {
     test::mag_fields f;
     f.x1 = 2999;
@@ -140,7 +141,8 @@ TEST(MagtopngCli, AStopSignalLeavesNoPartialPng) {
     }
     const std::string big = test::write_mag(f).bytes;
     test::sandbox box;
-    const strings inputs = {"a.mag", "b.mag", "c.mag", "d.mag"};
+    strings inputs;
+    for (char c = 'a'; c < 'a' + 16; ++c) inputs.push_back(std::string(1, c) + ".mag");
     for (const std::string& name : inputs) box.write(name, big);
     mtest::run_options opt;
     opt.signal = SIGTERM;
@@ -155,7 +157,7 @@ TEST(MagtopngCli, AStopSignalLeavesNoPartialPng) {
             EXPECT_EQ(mtest::read_png(box.read(name)).error, "") << name;
         }
     }
-    EXPECT_LT(pngs, 4);
+    EXPECT_LT(pngs, static_cast<int>(inputs.size()));
 }
 
 TEST(MagtopngCli, WhereThePngGoes) {
