@@ -13,6 +13,8 @@ version=$(make -s --no-print-directory -C "$root" version)
 name=tulve-$version
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The suite runs some programs as user nobody, who must reach the tree.
+chmod 755 "$work"
 
 fail() {
     echo "test-dist: FAILED: $*" >&2
