@@ -108,11 +108,12 @@ void absolute_arguments(int* argc, char*** argv, const std::string& cwd) {
     *argv = word_pointers->data();
 }
 
-// libFuzzer logs to standard error, often a file, which the file-size limit
-// would cut short, and a crash report with it. So the process splits in
-// two: the child goes on as the fuzzer, its standard error a pipe; the
-// parent, still without the limit, copies the pipe into the file and ends
-// with the child's exit status once the child is gone.
+// libFuzzer logs to standard error, often a file, and a sanitizer's report
+// of a fault in a run is written while the run's file-size limit holds,
+// which would cut it short. So the process splits in two: the child goes on
+// as the fuzzer, its standard error a pipe; the parent, never limited,
+// copies the pipe into the file and ends with the child's exit status once
+// the child is gone.
 void keep_log_whole() {
     struct stat st;
     if (::fstat(2, &st) != 0 || !S_ISREG(st.st_mode)) return;
@@ -148,6 +149,31 @@ void keep_log_whole() {
     ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
 }
 
+// The file-size limit for the life of one run of the program; the soft
+// limit as it was comes back after it. Only the program's own files are
+// meant: libFuzzer's logs, corpus and merge control files must grow freely,
+// and so must those of the processes it starts (fork-mode jobs, merge
+// steps), which inherit the limits of the moment.
+class limited_files {
+public:
+    limited_files() {
+        if (::getrlimit(RLIMIT_FSIZE, &saved_) != 0) return;
+        if (saved_.rlim_cur != RLIM_INFINITY && saved_.rlim_cur <= file_size_limit) return;
+        rlimit lower = saved_;
+        lower.rlim_cur = file_size_limit;
+        active_ = ::setrlimit(RLIMIT_FSIZE, &lower) == 0;
+    }
+    ~limited_files() {
+        if (active_) ::setrlimit(RLIMIT_FSIZE, &saved_);
+    }
+    limited_files(const limited_files&) = delete;
+    limited_files& operator=(const limited_files&) = delete;
+
+private:
+    rlimit saved_{};
+    bool active_ = false;
+};
+
 }  // namespace
 
 void init(int* argc, char*** argv) {
@@ -178,12 +204,6 @@ void init(int* argc, char*** argv) {
     ::setenv("USER", "fuzzer", 1);
 
     ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit rl;
-    if (::getrlimit(RLIMIT_FSIZE, &rl) == 0 &&
-        (rl.rlim_max == RLIM_INFINITY || rl.rlim_max > file_size_limit)) {
-        rl.rlim_cur = file_size_limit;
-        ::setrlimit(RLIMIT_FSIZE, &rl);
-    }
 }
 
 void put_file(const std::string& name, const uint8_t* data, std::size_t n) {
@@ -207,6 +227,7 @@ int run(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (std::string& w : line) argv.push_back(&w[0]);
     argv.push_back(nullptr);
+    const limited_files limit;
     return platform::main_entry(static_cast<int>(line.size()), argv.data(), driver::run);
 }
 

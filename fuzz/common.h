@@ -24,20 +24,24 @@ namespace fuzz {
 // Once per process, from LLVMFuzzerInitialize: private directory (the
 // working directory from then on, on a memory file system where there is
 // one), standard output to /dev/null, a fixed environment without TMP, and
-// a file-size limit of 128 KiB with SIGXFSZ ignored, so that a picture
-// declared large fails at its first write beyond it: the whole program runs
-// for every input, and a large claim stays cheap. A standard error that is
-// a file is fed through a pipe by a parent process, so that the limit never
-// cuts the fuzzer's log. libFuzzer reads its arguments after this, so relative
-// corpus and artifact paths are made absolute here, and crash artifacts go
-// to the directory the fuzzer was started in.
+// SIGXFSZ ignored. It also runs in processes that never run the program
+// (libFuzzer's fork-mode supervisor, the outer process of a merge), so it
+// sets no file-size limit: `run` does, for the run alone. A standard error
+// that is a file is fed through a pipe by a parent process, so that the
+// limit never cuts a sanitizer's report of a run. libFuzzer reads its
+// arguments after this, so relative corpus and artifact paths are made
+// absolute here, and crash artifacts go to the directory the fuzzer was
+// started in.
 void init(int* argc, char*** argv);
 
 void put_file(const std::string& name, const uint8_t* data, std::size_t n);
 void put_file(const std::string& name, const std::string& content);
 bool exists(const std::string& name);
 
-// Runs `tulve args...` in-process and returns its exit status.
+// Runs `tulve args...` in-process and returns its exit status. Every file
+// is limited to 128 KiB while it runs (RLIMIT_FSIZE), so that a picture
+// declared large fails at its first write beyond: the whole program runs
+// for every input, and a large claim stays cheap.
 int run(const std::vector<std::string>& args);
 
 // The checks above for a run whose destination is `dest` and whose scratch

@@ -448,8 +448,8 @@ TEST(Readme, EveryFileAndSectionItNamesExists) {
                 continue;
             }
             if (hash == std::string::npos) continue;
-            EXPECT_TRUE(anchors_in(read_file(source_dir + "/" + path)).count(target.substr(hash + 1)))
-                << "no section " << target;
+            const std::set<std::string> anchors = anchors_in(read_file(source_dir + "/" + path));
+            EXPECT_TRUE(anchors.count(target.substr(hash + 1))) << "no section " << target;
         }
         // Paths into the repository's folders, and its top-level files,
         // wherever they are written: always from the source folder.
@@ -472,7 +472,8 @@ TEST(Readme, EveryFileAndSectionItNamesExists) {
                     if (name.size() <= std::strlen(f) - 1) name.clear();  // the folder alone
                 }
             for (const char* f : top_files)
-                if (text.compare(at, std::strlen(f), f) == 0 && !path_char(text[at + std::strlen(f)]))
+                if (text.compare(at, std::strlen(f), f) == 0 &&
+                    !path_char(text[at + std::strlen(f)]))
                     name = f;
             if (name.empty()) continue;
             ++checked;
