@@ -80,7 +80,8 @@ function commandLine(name, bytes, args = [], extra = {}, env = {}) {
   };
 }
 
-// The pixels of magtopng's PNG of a MAG file, decoded by the browser.
+// The pixels of magtopng's PNG of a MAG file in its stored colours, decoded
+// by the browser.
 async function magtopngPixels(mag) {
   const dir = mkdtempSync(join(work, 'png-'));
   writeFileSync(join(dir, 'x.mag'), mag);
@@ -101,7 +102,7 @@ function anytomagMag(name, bytes, args) {
 }
 
 // Pixels in the colours a PC-98 shows for the stored ones: the top four bits
-// of each component, times 17 (magtopng shows the stored bytes).
+// of each component, times 17 (magtopngPixels gives the stored bytes).
 const asShown = (pixels) => ({
   ...pixels,
   data: pixels.data.map((v, i) => (i % 4 === 3 ? v : (v >> 4) * 17)),
