@@ -7,6 +7,7 @@
 // integers, so that every platform gives the same indices.
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -215,7 +216,7 @@ private:
         for (std::size_t j = 0; j < lab_.size(); ++j) {
             std::vector<std::pair<int64_t, std::size_t>> by;
             for (std::size_t k = 0; k < lab_.size(); ++k) by.push_back({distance(lab_[j], lab_[k]), k});
-            std::partial_sort(by.begin(), by.begin() + static_cast<int64_t>(neighbours), by.end());
+            std::partial_sort(by.begin(), by.begin() + static_cast<std::ptrdiff_t>(neighbours), by.end());
             for (std::size_t m = 0; m < neighbours; ++m) near[j].push_back(static_cast<uint8_t>(by[m].second));
         }
         return near;
