@@ -16,6 +16,8 @@ namespace autopalette {
 
 namespace detail {
 
+bool good_at_first_look(const score& s) { return s.delta_e < fs_good_delta_e && s.ssim >= fs_good_ssim; }
+
 // libimagequant's loops run in the calling thread alone: its results then
 // depend on nothing but the pixels (conversions run side by side as
 // processes, and the page has one thread).
@@ -221,22 +223,13 @@ bool as_good(const detail::score& s, const detail::score& fixed) {
     return s.delta_e <= fixed_delta_e_ratio * fixed.delta_e && s.ssim >= fixed.ssim - fixed_ssim_loss;
 }
 
-// libimagequant's dithering is taken at once where it comes this close to
-// the source: tulve's fixed palette, a few distant colours, comes closer
-// only to pictures made of those colours, which libimagequant's palette
-// holds as well. (Most photographs end here; it saves the reductions of the
-// other candidates.) Elsewhere (hue-rich pictures, flat colours, dark ones)
-// every candidate is tried.
-constexpr double fs_good_delta_e = 2.5, fs_good_ssim = 0.95;
-
 // Pictures of more pixels than a PC-98 screen (640 x 400) and then some
 // skip the eye's dither.
 constexpr long eye_pixels = 1L << 20;
 
 bool first_look_good(const picture& pic, const candidate& fs) {
     // On a quarter of the samples.
-    const detail::score first = detail::scorer(pic, 4)(fs.indices, fs.shown);
-    return first.delta_e < fs_good_delta_e && first.ssim >= fs_good_ssim;
+    return detail::good_at_first_look(detail::scorer(pic, 4)(fs.indices, fs.shown));
 }
 
 }  // namespace

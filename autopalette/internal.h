@@ -86,6 +86,16 @@ struct score {
     double delta_e = 0, ssim = 0;
 };
 
+// libimagequant's dithering is taken at once, for a picture beyond the
+// eye's dither, where a first look finds it this close to the source:
+// tulve's fixed palette, a few distant colours, comes closer only to
+// pictures made of those colours, which libimagequant's palette holds as
+// well. (Most photographs end here; it saves the reductions of the other
+// candidates.) Elsewhere (hue-rich pictures, flat colours, dark ones) every
+// candidate is tried.
+inline constexpr double fs_good_delta_e = 2.5, fs_good_ssim = 0.95;
+bool good_at_first_look(const score& s);
+
 class scorer {
 public:
     // The figures on every `step`-th pixel of every `step`-th line: 2 for

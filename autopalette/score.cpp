@@ -212,10 +212,12 @@ double ciede2000(const float* p, const float* q) {
     const double h1 = atan2_deg(b1, a1p), h2 = atan2_deg(b2, a2p);
     double dh = 0, hbar = h1 + h2;
     if (c1 * c2 != 0) {
+        // Hues exactly opposite count as 180 apart, not a rounding more.
+        constexpr double opposite = 180 + 1e-9;
         dh = h2 - h1;
-        if (dh > 180) dh -= 360;
-        if (dh < -180) dh += 360;
-        if (std::fabs(h1 - h2) <= 180) hbar = (h1 + h2) / 2;
+        if (dh > opposite) dh -= 360;
+        if (dh < -opposite) dh += 360;
+        if (std::fabs(h1 - h2) <= opposite) hbar = (h1 + h2) / 2;
         else hbar = h1 + h2 < 360 ? (h1 + h2 + 360) / 2 : (h1 + h2 - 360) / 2;
     }
     const double dl = l2 - l1, dc = c2 - c1;
