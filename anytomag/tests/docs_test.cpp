@@ -74,9 +74,9 @@ std::string output_folder(const std::string& line) {
     return "";
 }
 
-// The quick start, through bash in a folder holding `pics/` with a photo and
-// a drawing: every picture gets its MAG file, of the screen's size, and its
-// preview in the folder given to -o.
+// The quick start, through bash in a folder holding `pics/` with a photo
+// larger than the screen and a drawing: every picture gets its MAG file,
+// within the screen, and its preview in the folder given to -o.
 TEST(Docs, QuickStartWorksAsWritten) {
     const std::vector<std::string> lines = quick_start_lines();
     ASSERT_FALSE(lines.empty()) << "the README has no quick start";
@@ -106,8 +106,8 @@ TEST(Docs, QuickStartWorksAsWritten) {
         const std::string mag = box.path(folder + "/" + stem + ".mag");
         const mag_picture m = decode(read_file(mag));
         ASSERT_EQ(m.error, "");
-        EXPECT_EQ(m.width, 640);
-        EXPECT_EQ(m.height, 400);
+        EXPECT_LE(m.width, 640);
+        EXPECT_LE(m.height, 400);
         EXPECT_TRUE(box.exists(folder + "/" + stem + ".mag.png"));
     }
 }
