@@ -10,6 +10,8 @@
 #include <map>
 #include <string>
 
+#include "names.h"
+
 namespace safe_files {
 
 // Owns a file descriptor and closes it once.
@@ -106,17 +108,6 @@ private:
 // one who cleans up after it: "DIR/.NAME.PID.N" for N below `count`.
 std::string staged_name(const std::string& path, long pid, unsigned n);
 constexpr unsigned staged_tries = 100;
-
-// The output of an input: its last extension replaced by `suffix` (added
-// when it has none), beside the input, or in `out_dir` when one is given.
-// "photos/cat.jpg" with ".mag" is "photos/cat.mag".
-std::string output_name(const std::string& input, const std::string& out_dir, const std::string& suffix);
-
-// The PNG that shows a MAG file: the MAG file's own name with ".png" added,
-// beside it, or in `out_dir` when one is given. "photos/cat.mag" is
-// "photos/cat.mag.png", so a picture cat.png that the MAG file came from
-// keeps its name.
-std::string preview_name(const std::string& mag, const std::string& out_dir = "");
 
 // One name for every spelling of a path ("./a.png", "a.png", "x/../a.png"):
 // the canonical path of its folder, the name after it.

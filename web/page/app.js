@@ -286,7 +286,6 @@ document.addEventListener('paste', (e) => {
 
 const number = new Intl.NumberFormat('en');
 const size = (p) => `${number.format(p.width)} × ${number.format(p.height)}`;
-const baseName = (name) => (name.lastIndexOf('.') > 0 ? name.slice(0, name.lastIndexOf('.')) : name);
 
 function draw(canvas, picture) {
   canvas.width = picture.width;
@@ -415,7 +414,8 @@ function show(entry, reply) {
     const url = URL.createObjectURL(new Blob([reply.mag], { type: 'application/octet-stream' }));
     entry.urls.push(url);
     mag.href = url;
-    mag.download = `${baseName(entry.file.name)}.mag`;
+    mag.download = reply.names.mag;
+    entry.previewName = reply.names.preview;
     mag.textContent = `Download ${mag.download}`;
   }
 }
@@ -432,7 +432,7 @@ function downloadPng(entry) {
   canvas.toBlob((blob) => {
     const a = document.createElement('a');
     a.href = URL.createObjectURL(blob);
-    a.download = `${baseName(entry.file.name)}.mag.png`;  // beside a source NAME.png
+    a.download = entry.previewName;  // beside a source NAME.png
     document.body.append(a);
     a.click();
     a.remove();

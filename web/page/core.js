@@ -84,6 +84,13 @@ export async function loadCore() {
       return { status, console: reading.lines, failure: reading.failure, icons: reading.icons, outputs };
     },
 
+    // The names of the downloads of a picture named `name`: its MAG file
+    // and the MAG file's preview, as anytomag and magtopng name them.
+    names(name) {
+      const mag = module.magName(name);
+      return { mag, preview: module.previewName(mag) };
+    },
+
     // The 24-bit bitmap of `image` (RGBA, opaque) that tulve is handed.
     bitmap24(image) {
       return module.bitmap24(image.width, image.height, image.data);

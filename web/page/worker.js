@@ -143,7 +143,7 @@ async function convert(tulve, { file, options: asked }) {
   const choosesColours = tulve.choosesColours(asked.autoPalette, asked.dither);
   const options = choosesColours ? { ...asked, choosesColours, natural: false, palette: null } : asked;
   const bytes = new Uint8Array(file.bytes);
-  const reply = { icons: null };
+  const reply = { icons: null, names: tulve.names(file.name) };
   let result = null;
   const reader = tulve.reader(file.name);
   const isIcon = reader === 'icon';
