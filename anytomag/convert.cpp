@@ -178,12 +178,21 @@ outcome failure(const job& j, const std::string& reason) {
 }
 
 
-// Links to the input, memo and palette files under the private folder's
-// short names; an error text, or empty.
-[[nodiscard]] std::string link_files(const private_folder& dir, const job& j, const std::string& source,
-                       const settings& s, const context& ctx) {
+// The file behind an open descriptor of this process, for libvips and
+// tulve to open: the very file that was checked, whatever has since been
+// renamed over its name. Its name when /proc is not there.
+std::string held_file(int fd, const std::string& name) {
+    const std::string held = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd);
+    if (access(held.c_str(), R_OK) == 0) return held;
     std::error_code ec;
-    std::vector<std::pair<std::string, std::string>> links{{fs::absolute(j.input, ec).string(), source}};
+    return fs::absolute(name, ec).string();
+}
+
+// Links to the input (its checked descriptor), memo and palette files
+// under the private folder's short names; an error text, or empty.
+[[nodiscard]] std::string link_files(const private_folder& dir, const job& j, int input, const std::string& source,
+                       const settings& s, const context& ctx) {
+    std::vector<std::pair<std::string, std::string>> links{{held_file(input, j.input), source}};
     if (!s.memo.empty()) links.emplace_back(s.memo, private_memo);
     if (!s.palette.empty()) links.emplace_back(s.palette, private_palette);
     for (const auto& [target, name] : links)
@@ -365,31 +374,29 @@ outcome deliver(const job& j, const settings& s, const private_folder& dir, cons
 
 // What every use of an input checks first: the reason it is refused
 // before its conversion, or empty.
-std::string refusal(const job& j, const context& ctx) {
+// `fd` gets the input, opened once and used for all that follows.
+std::string refusal(const job& j, const context& ctx, cf::unique_fd& fd) {
     if (!j.error.empty()) return j.error;
-    {
-        // A FIFO, a device or a folder is refused at once, never waited for
-        // or read forever.
-        cf::unique_fd fd;
-        struct stat st {};
-        if (const cf::failure f = cf::open_regular(j.input, fd, st)) {
-            // A folder: the user meant the pictures in it.
-            if (f.step == cf::failure::not_regular && S_ISDIR(st.st_mode)) {
-                const std::string inside = (fs::path(j.input) / "*").string();
-                return format(msg::folder_hint, cf::describe(f).c_str(), inside.c_str());
-            }
-            return cf::describe(f);
+    // A FIFO, a device or a folder is refused at once, never waited for or
+    // read forever.
+    struct stat st {};
+    if (const cf::failure f = cf::open_regular(j.input, fd, st)) {
+        // A folder: the user meant the pictures in it.
+        if (f.step == cf::failure::not_regular && S_ISDIR(st.st_mode)) {
+            const std::string inside = (fs::path(j.input) / "*").string();
+            return format(msg::folder_hint, cf::describe(f).c_str(), inside.c_str());
         }
+        return cf::describe(f);
     }
     if (ctx.scratch.empty()) return format(msg::no_private, ctx.scratch_base.c_str(), ctx.scratch_error.c_str());
     return {};
 }
 
 // The private folder of a job with its links; the reason when there is none.
-std::string enter(const private_folder& dir, const job& j, const std::string& source, const settings& s,
+std::string enter(const private_folder& dir, const job& j, int input, const std::string& source, const settings& s,
                   const context& ctx) {
     if (!dir.error().empty()) return format(msg::no_private, ctx.scratch_base.c_str(), dir.error().c_str());
-    return link_files(dir, j, source, s, ctx);
+    return link_files(dir, j, input, source, s, ctx);
 }
 
 // Why an input is no picture to convert, or empty: a MAG file (by its
@@ -418,11 +425,12 @@ std::string skip_reason(const std::string& input) {
 }  // namespace
 
 outcome convert(const job& j, const settings& s, const context& ctx) {
-    if (const std::string bad = refusal(j, ctx); !bad.empty()) return failure(j, bad);
+    cf::unique_fd input;
+    if (const std::string bad = refusal(j, ctx, input); !bad.empty()) return failure(j, bad);
     private_folder dir(ctx.scratch);
     const std::string ext = extension(j.input);
     const std::string source = source_name(ext);
-    if (const std::string bad = enter(dir, j, source, s, ctx); !bad.empty()) return failure(j, bad);
+    if (const std::string bad = enter(dir, j, input.get(), source, s, ctx); !bad.empty()) return failure(j, bad);
 
     outcome o;
     const attempt a = make_mag(j, s, ctx, dir, ext, source, o.tulve_console);
@@ -431,11 +439,12 @@ outcome convert(const job& j, const settings& s, const context& ctx) {
 }
 
 bool load_pixels(const job& j, const settings& s, const context& ctx, sized_picture& out) {
-    if (!refusal(j, ctx).empty()) return false;
+    cf::unique_fd input;
+    if (!refusal(j, ctx, input).empty()) return false;
     private_folder dir(ctx.scratch);
     const std::string ext = extension(j.input);
     const std::string source = source_name(ext);
-    if (!enter(dir, j, source, s, ctx).empty()) return false;
+    if (!enter(dir, j, input.get(), source, s, ctx).empty()) return false;
     const picture_result pic = write_picture_bitmap(dir / source, page_of(ext, s), s, dir / private_bitmap, &out.rgb);
     out.width = pic.width, out.height = pic.height;
     return pic.error.empty();

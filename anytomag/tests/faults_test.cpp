@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "run.h"
+#include "test_pictures/images.h"
 #include "support/harness.h"
 #include "support/process.h"
 
@@ -124,21 +125,38 @@ TEST(Faults, RefusedInputsDoNotShapeTheSharedPalette) {
     EXPECT_EQ(mag[0], mag[1]);
 }
 
-// A tulve beside a copy of anytomag that hangs on its first conversion,
-// telling its process id, and runs the real tulve for the others.
+// A tulve beside a copy of anytomag that on its first conversion runs
+// `first` and, when it is to hang, tells its process id and waits; it runs
+// the real tulve otherwise.
 struct tulve_stub {
     test::sandbox bin;
     std::string program;
-    tulve_stub(const test::sandbox& box, const std::string& first) : program(bin.path("anytomag")) {
+    tulve_stub(const test::sandbox& box, const std::string& first, bool hang = true) : program(bin.path("anytomag")) {
         fs::copy_file(ANYTOMAG_BINARY, program);
         const std::string real = fs::path(ANYTOMAG_BINARY).parent_path().parent_path() / "tulve";
         const std::string pid = box.path("tulve.pid");
-        bin.write("tulve", "#!/bin/sh\nif [ ! -e \"" + pid + "\" ]; then\n" + first + "\necho $$ > \"" + pid +
-                               ".new\"\nmv \"" + pid + ".new\" \"" + pid + "\"\nexec sleep 600\nfi\nexec \"" +
-                               real + "\" \"$@\"\n");
+        const std::string wait = "echo $$ > \"" + pid + ".new\"\nmv \"" + pid + ".new\" \"" + pid + "\"\nexec sleep 600\n";
+        bin.write("tulve", "#!/bin/sh\nif [ ! -e \"" + pid + "\" ]; then\n" + first + "\n" + (hang ? wait : ": > \"" + pid + "\"\n") +
+                               "fi\nexec \"" + real + "\" \"$@\"\n");
         chmod(bin.path("tulve").c_str(), 0755);
     }
 };
+
+// The input checked is the input converted: another file renamed over its
+// name meanwhile (here just before tulve starts) is not what tulve reads.
+TEST(Faults, TheFileCheckedIsTheFileConverted) {
+    namespace img = test::img;
+    test::sandbox box, tmp;
+    const tulve_stub stub(box, "mv \"" + box.path("other.bmp") + "\" \"" + box.path("a.bmp") + "\"", false);
+    box.write("a.bmp", img::bmp_picture(24, 16, 8, std::vector<uint32_t>(16 * 8, 0xFF0000)));
+    box.write("other.bmp", img::bmp_picture(24, 16, 8, std::vector<uint32_t>(16 * 8, 0x0000FF)));
+    const result r = run_program(stub.program, box.dir(), {"a.bmp"}, environment(tmp.dir()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(box.exists("other.bmp"));
+    const mag_picture m = decode(box.read("a.mag"));
+    ASSERT_EQ(m.error, "");
+    EXPECT_EQ(m.at(0, 0), 0xFF0000u);
+}
 
 // A worker killed outright loses only its own input: the others are still
 // converted, each with its line, and the killed worker's tulve goes too.
