@@ -46,7 +46,11 @@ void end_worker_on_signal(pid_t batch) {
 
 bool orphaned() { return getppid() != batch_pid; }
 
-void running(pid_t tulve) { tulve_pid = tulve; }
+void running(pid_t tulve) {
+    tulve_pid = tulve;
+    // A signal taken while tulve was being started did not reach it.
+    if (tulve > 0 && signal_seen) kill(tulve, SIGKILL);
+}
 
 publishing::publishing() { in_publishing = 1; }
 
