@@ -285,15 +285,21 @@ TEST(Faults, TheSharedPaletteReachesTheWorkersWhole) {
 TEST(Faults, JobControlReachesTheSharedPalettesChooser) {
     test::sandbox box, tmp;
     args a{"--shared-palette", "--pc98"};
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 12; ++i) {
         const std::string name = "p" + std::to_string(i) + ".png";
         write_picture(box.path(name), gradient(1600, 1200, i));
         a.push_back(name);
     }
     bool chooser_suspended = false, in_time = false;
     const result r = run(box.dir(), a, environment(tmp.dir()), [&](pid_t pid) {
-        eventually([&] { return !names_in(tmp.dir()).empty(); });
-        const std::vector<long> chooser = children_of(pid);
+        // Once the chooser reads its first picture: the one child, with a
+        // private folder in the batch's.
+        std::vector<long> chooser;
+        eventually([&] {
+            const std::vector<std::string> batch = names_in(tmp.dir());
+            chooser = children_of(pid);
+            return batch.size() == 1 && !names_in(tmp.path(batch[0])).empty() && chooser.size() == 1;
+        });
         kill(pid, SIGTSTP);
         chooser_suspended = chooser.size() == 1 && eventually([&] { return process_state(chooser[0]) == "T"; });
         kill(pid, SIGCONT);
@@ -302,7 +308,7 @@ TEST(Faults, JobControlReachesTheSharedPalettesChooser) {
     ASSERT_TRUE(in_time) << "hung";
     EXPECT_TRUE(chooser_suspended);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("6 converted, 0 failed\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("12 converted, 0 failed\n"), std::string::npos) << r.out;
 }
 
 // Standard input closed by the caller (0<&-): the batch's own descriptors
