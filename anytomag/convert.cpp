@@ -18,6 +18,7 @@
 #include "files.h"
 #include "identification.h"
 #include "mag256.h"
+#include "monitor_view.h"
 #include "magview.h"
 #include "magview_png.h"
 #include "messages.h"
@@ -205,7 +206,8 @@ std::string held_file(int fd, const std::string& name) {
 // and its size is to be kept: always with --keep-size, and by default when
 // it fits the screen, which only tulve's console tells.
 bool passes_through(const settings& s, const std::string& ext) {
-    return tulve_reads(ext) && !chooses_palette(s) && (s.geo.mode == fit_mode::keep || s.geo.mode == fit_mode::shrink);
+    return tulve_reads(ext) && !chooses_palette(s) && !s.geo.monitor &&
+           (s.geo.mode == fit_mode::keep || s.geo.mode == fit_mode::shrink);
 }
 
 bool fits(const settings& s, const std::vector<std::string>& console) {
@@ -299,11 +301,24 @@ bool comment_for(const settings& s, std::string& comment, std::string& error) {
 }
 
 // The preview written into its staged file; an error text, or empty.
-[[nodiscard]] std::string stage_preview(const job& j, magview::picture& decoded, cf::staged_file& png) {
+[[nodiscard]] std::string stage_preview(const job& j, const settings& s, magview::picture& decoded,
+                                        cf::staged_file& png) {
     // The preview shows the colours as a PC-98 does.
     decoded.palette = magview::pc98_colours(decoded);
     if (const cf::failure f = png.create(j.png))
         return format(msg::publish_failed, j.png.c_str(), cf::describe(f).c_str());
+    if (s.geo.monitor) {
+        // The monitor's shape: what magtopng --monitor writes of the file.
+        std::string why;
+        try {
+            const std::string bytes = monitor_view::png(decoded);
+            if (!cf::write_all(png.fd(), bytes.data(), bytes.size())) why = std::strerror(errno);
+        } catch (const vips::VError& e) {
+            why = e.what();
+        }
+        if (const cf::failure f = png.sync(); f && why.empty()) why = cf::describe(f);
+        return why.empty() ? why : format(msg::preview_failed, j.png.c_str(), why.c_str());
+    }
     std::FILE* file = fdopen(png.fd(), "wb");
     if (!file) return format(msg::publish_failed, j.png.c_str(), std::strerror(errno));
     png.release_fd();
@@ -356,7 +371,7 @@ outcome deliver(const job& j, const settings& s, const private_folder& dir, cons
     const auto size = static_cast<unsigned long long>(st.st_size);
     cf::staged_file mag, png;
     if (s.preview)
-        if (const std::string bad = stage_preview(j, decoded, png); !bad.empty()) return failure(j, bad);
+        if (const std::string bad = stage_preview(j, s, decoded, png); !bad.empty()) return failure(j, bad);
     cf::failure f = mag.create(j.mag);
     if (!f) f = mag.take(dir / private_mag);
     if (!f) f = mag.sync();

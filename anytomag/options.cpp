@@ -290,6 +290,10 @@ int parse_command_line(int argc, char** argv, settings& s) {
     o_fill->excludes(o_size, o_pc98, o_keep);
     o_size->excludes(o_pc98, o_keep);
     o_pc98->excludes(o_keep);
+    auto* o_monitor = app.add_flag("--monitor", s.geo.monitor,
+                                   "Fit and fill for the PC-98 monitor's pixels, 5 wide to 6 tall (with --pc98 a 4:3 "
+                                   "picture fills 640x400); --preview shows it as the monitor does");
+    o_monitor->excludes(o_keep);
     auto* o_kernel = app.add_option("--kernel", s.resample, "Resampling: " + kernel_list() +
                                         " (default: lanczos3, and nearest to enlarge pixel art)")
         ->type_name("NAME")
@@ -378,7 +382,7 @@ int parse_command_line(int argc, char** argv, settings& s) {
     geometry& g = s.geo;
     std::string bad;
     if (keep_size) g.mode = fit_mode::keep;
-    if (pc98) g = {fit_mode::fit, screen_fit::screen_width, screen_fit::screen_height};
+    if (pc98) g = {fit_mode::fit, screen_fit::screen_width, screen_fit::screen_height, g.monitor};
     if (!fit.empty()) bad = parse_box("--fit", fit, g), g.mode = fit_mode::fit;
     if (!fill.empty()) bad = parse_box("--fill", fill, g), g.mode = fit_mode::fill;
     if (!size.empty()) bad = parse_box("--size", size, g), g.mode = fit_mode::size;

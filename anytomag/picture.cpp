@@ -197,7 +197,9 @@ VImage prepared(const std::string& path, int page, const VImage& header, const s
     // and height.
     const bool turned = orientation(header) >= 5;
     const int width = turned ? header.height() : header.width(), height = turned ? header.width() : header.height();
-    const screen_fit::placement p = screen_fit::place(s.geo.mode, s.geo.width, s.geo.height, width, height);
+    const screen_fit::placement p =
+        s.geo.monitor ? screen_fit::place_on_monitor(s.geo.mode, s.geo.width, s.geo.height, width, height)
+                      : screen_fit::place(s.geo.mode, s.geo.width, s.geo.height, width, height);
     kernel k = s.resample;
     VImage upright;
     if (!p.scaled || k != kernel::lanczos3 || (p.enlarged && !s.kernel_given))

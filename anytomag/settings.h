@@ -22,6 +22,9 @@ enum class kernel { nearest, linear, cubic, lanczos3 };
 struct geometry {
     fit_mode mode = fit_mode::shrink;
     int width = screen_fit::screen_width, height = screen_fit::screen_height;  // the box
+    // For the monitor's 5:6 pixels (screen_fit::place_on_monitor), and the
+    // preview as the monitor shows it.
+    bool monitor = false;
 };
 
 using colour = std::array<uint8_t, 3>;  // R G B

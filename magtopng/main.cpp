@@ -19,6 +19,7 @@
 #include "magview.h"
 #include "magview_png.h"
 #include "messages.h"
+#include "monitor_view.h"
 
 namespace magtopng {
 namespace {
@@ -27,6 +28,7 @@ struct settings {
     std::vector<std::string> inputs;
     std::string out_dir;  // empty: beside each input
     bool aspect = false;
+    bool monitor = false;  // the monitor's shape (monitor_view), an RGB PNG
     bool stored_colors = false;  // the palette's bytes, not what a PC-98 shows
     uint64_t max_pixels = magview::limits{}.max_pixels;
 };
@@ -50,6 +52,21 @@ bool same_file(const struct stat& input, const std::string& path) {
     return stat(path.c_str(), &st) == 0 && st.st_dev == input.st_dev && st.st_ino == input.st_ino;
 }
 
+// The monitor's view, written whole under a temporary name and renamed.
+std::string write_monitor_view(const magview::picture& pic, const std::string& output) {
+    std::string bytes;
+    try {
+        bytes = monitor_view::png(pic);
+    } catch (const vips::VError& e) {
+        return e.what();
+    }
+    safe_files::staged_file png;
+    safe_files::failure f = png.create(output);
+    if (!f && !safe_files::write_all(png.fd(), bytes.data(), bytes.size())) return std::strerror(errno);
+    if (!f) f = png.commit();
+    return f ? safe_files::describe(f) : std::string();
+}
+
 // One input to its PNG; an empty string when it worked.
 std::string convert_file(const std::string& input, const std::string& output, const settings& s) {
     // The whole file: MAG files are small next to the pictures they hold,
@@ -67,6 +84,7 @@ std::string convert_file(const std::string& input, const std::string& output, co
     if (!why.empty()) return why;
     std::string().swap(data);  // the file is no longer needed
     if (!s.stored_colors) pic.palette = magview::pc98_colours(pic);
+    if (s.monitor) return write_monitor_view(pic, output);
     magview::png_options opt;
     opt.aspect = s.aspect;
     return magview::write_png(pic, output, opt);
@@ -129,6 +147,7 @@ int main(int argc, char** argv) {
         ->type_name("DIR")
         ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
     app.add_flag("--aspect", s.aspect, text::opt_aspect);
+    app.add_flag("--monitor", s.monitor, text::opt_monitor);
     app.add_flag("--stored-colors", s.stored_colors, text::opt_stored);
     // The default since it became one; still taken from earlier scripts.
     bool pc98_colors = false;
@@ -151,6 +170,20 @@ int main(int argc, char** argv) {
     if (pc98_colors && s.stored_colors) {
         std::fprintf(stderr, "%s: %s%s\n", text::program, text::two_colourings, text::see_help);
         return usage;
+    }
+    if (s.aspect && s.monitor) {
+        std::fprintf(stderr, "%s: %s%s\n", text::program, text::two_shapes, text::see_help);
+        return usage;
+    }
+    // libvips only for the monitor's view; one thread, as nothing runs
+    // beside a conversion.
+    if (s.monitor) {
+        if (VIPS_INIT(argv[0])) {
+            std::fprintf(stderr, "%s: %s\n", text::program, text::no_vips);
+            return failed;
+        }
+        vips_concurrency_set(1);
+        vips_cache_set_max(0);
     }
     return run(s);
 }

@@ -16,6 +16,11 @@ inline constexpr char opt_files[] = "MAG files to convert";
 inline constexpr char opt_out[] = "write the PNG files into DIR instead of beside each input";
 inline constexpr char opt_aspect[] =
     "show a 200-line picture at its displayed shape, each line twice";
+inline constexpr char opt_monitor[] =
+    "show the picture as the PC-98's monitor does: its pixels 5 wide to 6 tall, a 200-line picture's "
+    "lines twice as tall (640x400 and 640x200 both become 640x480), resampled by libvips into an "
+    "RGB PNG; anytomag --monitor --preview writes the same";
+inline constexpr char no_vips[] = "libvips cannot start";
 inline constexpr char opt_stored[] =
     "write the palette's stored bytes (8 bits a component) instead of the colours a PC-98 shows";
 inline constexpr char opt_pc98[] =
@@ -30,6 +35,7 @@ inline constexpr char two_colourings[] =
     "--pc98-colors and --stored-colors ask for different colours: give one";
 inline constexpr char see_help[] = " (see magtopng --help)";
 
+inline constexpr char two_shapes[] = "--aspect and --monitor ask for different shapes: give one";
 inline constexpr char no_memory[] = "not enough memory for this picture";
 inline constexpr char same_file[] = "the PNG would replace the input itself";
 // "the PNG would be DIR/NAME.png, which an earlier input already wrote"

@@ -62,6 +62,19 @@ placement place(mode m, int box_width, int box_height, int width, int height) {
     return p;
 }
 
+int monitor_width(int width) { return scaled(width, double(monitor_tall) / monitor_wide); }
+
+placement place_on_monitor(mode m, int box_width, int box_height, int width, int height) {
+    placement p = place(m, box_width, box_height, monitor_width(width), height);
+    p.scaled = p.scaled_width != width || p.scaled_height != height;
+    p.enlarged = p.enlarged || p.scaled_height > height;
+    return p;
+}
+
+int monitor_height(int height, bool lines200) {
+    return scaled(height * (lines200 ? 2 : 1), double(monitor_tall) / monitor_wide);
+}
+
 bool pixel_art(const uint8_t* rgb, int width, int height) {
     if (width < 1 || height < 1) return false;
     const auto w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);

@@ -36,6 +36,25 @@ struct placement {
 // box of box_width x box_height (each at least 1; unused by keep).
 placement place(mode m, int box_width, int box_height, int width, int height);
 
+// The PC-98's monitor: its 640 x 400 screen fills a 4:3 tube, so a pixel is
+// 5 wide to 6 tall; the 200-line mode shows each line twice as tall.
+inline constexpr int monitor_wide = 5, monitor_tall = 6;
+
+// The width in the monitor's pixels of a picture `width` square pixels wide
+// (6/5 of it, at least 1).
+int monitor_width(int width);
+
+// Where a picture of square pixels goes to look right on the monitor: as
+// place() does it for the picture once it is monitor_width() wide, so that
+// with fill a 4:3 picture covers 640 x 400. `scaled` and `enlarged` compare
+// with the picture's own size.
+placement place_on_monitor(mode m, int box_width, int box_height, int width, int height);
+
+// The lines of a picture of `height` stored lines as the monitor shows it in
+// square pixels: 6/5 of them, twice that in the 200-line mode (400 and 200
+// lines both show as 480).
+int monitor_height(int height, bool lines200);
+
 // True when the picture reads as pixel art, which an enlargement keeps
 // sharp (nearest neighbour) rather than smooth: no more colours than a MAG
 // file holds (16), or a GIF's 256 at most with most neighbouring pixels

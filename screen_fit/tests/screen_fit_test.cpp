@@ -54,6 +54,44 @@ TEST(Place, EachModeOnATableOfSizes) {
     }
 }
 
+// The monitor's 5:6 pixels: a 4:3 picture fills 640 x 400 with fit and fill
+// alike, one of square pixels at 16:10 gets bars above and below; and the
+// lines the monitor shows.
+TEST(Place, OnTheMonitor) {
+    struct monitor_case {
+        mode m;
+        int w, h;
+        int x, y, scaled_w, scaled_h;
+        bool scaled, enlarged;
+    };
+    const monitor_case cases[] = {
+        {mode::fill, 800, 600, 0, 0, 640, 400, true, false},
+        {mode::fit, 800, 600, 0, 0, 640, 400, true, false},
+        {mode::fit, 640, 480, 0, 0, 640, 400, true, false},
+        {mode::fit, 1280, 800, 0, 33, 640, 333, true, false},
+        {mode::fill, 1280, 800, -64, 0, 768, 400, true, false},
+        {mode::fit, 320, 240, 0, 0, 640, 400, true, true},
+        {mode::shrink, 500, 300, 0, 0, 600, 300, true, false},
+        {mode::size, 100, 100, 0, 0, 640, 400, true, true},
+    };
+    for (const monitor_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.m) << " " << c.w << "x" << c.h);
+        const screen_fit::placement p = screen_fit::place_on_monitor(c.m, 640, 400, c.w, c.h);
+        EXPECT_EQ(p.x, c.x);
+        EXPECT_EQ(p.y, c.y);
+        EXPECT_EQ(p.scaled_width, c.scaled_w);
+        EXPECT_EQ(p.scaled_height, c.scaled_h);
+        EXPECT_EQ(p.scaled, c.scaled);
+        EXPECT_EQ(p.enlarged, c.enlarged);
+    }
+    EXPECT_EQ(screen_fit::monitor_width(640), 768);
+    EXPECT_EQ(screen_fit::monitor_width(1), 1);
+    EXPECT_EQ(screen_fit::monitor_height(400, false), 480);
+    EXPECT_EQ(screen_fit::monitor_height(200, true), 480);
+    EXPECT_EQ(screen_fit::monitor_height(5, false), 6);
+    EXPECT_EQ(screen_fit::monitor_height(1, false), 1);
+}
+
 // Never larger than the screen and never enlarged, whatever the shape.
 TEST(Place, ShrinkStaysWithinTheScreen) {
     for (int w = 1; w <= 2000; w += 37)
