@@ -418,11 +418,7 @@ std::string enter(const private_folder& dir, const job& j, int input, const std:
 // first bytes, whatever its name), or a preview, named NAME.mag.png. A
 // second run over a folder meets the outputs of the first among its inputs.
 std::string skip_reason(const std::string& input) {
-    std::string lower = fs::path(input).filename().string();
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const std::string preview = ".mag.png";
-    if (lower.size() > preview.size() && lower.compare(lower.size() - preview.size(), preview.size(), preview) == 0)
-        return msg::skip_preview;
+    if (cf::is_preview_name(input)) return msg::skip_preview;
     cf::unique_fd fd;
     struct stat st {};
     if (cf::open_regular(input, fd, st)) return {};

@@ -10,6 +10,19 @@ std::string preview_name(const std::string& mag, const std::string& out_dir) {
     return out_dir + (out_dir.back() == '/' ? "" : "/") + name + ".png";
 }
 
+bool is_preview_name(const std::string& path) {
+    constexpr char tail[] = ".mag.png";
+    constexpr std::size_t n = sizeof tail - 1;
+    const std::size_t slash = path.rfind('/');
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    if (path.size() - start <= n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = path[path.size() - n + i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != tail[i]) return false;
+    }
+    return true;
+}
+
 std::string output_name(const std::string& input, const std::string& out_dir, const std::string& suffix) {
     const std::size_t slash = input.rfind('/');
     const std::size_t start = slash == std::string::npos ? 0 : slash + 1;

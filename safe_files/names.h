@@ -16,5 +16,8 @@ std::string output_name(const std::string& input, const std::string& out_dir, co
 // "photos/cat.mag.png", so a picture cat.png that the MAG file came from
 // keeps its name.
 std::string preview_name(const std::string& mag, const std::string& out_dir = "");
+// Whether a file's name is one preview_name gives: something, then ".mag.png"
+// in any case.
+bool is_preview_name(const std::string& path);
 
 }  // namespace safe_files
