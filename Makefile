@@ -93,7 +93,7 @@ WEB_PORT ?= 8016
 EMCMAKE  ?= emcmake
 WEB_ENV   = NODE_PATH=$${NODE_PATH:+$$NODE_PATH:}/usr/share/nodejs
 
-web:
+web: web/node_modules/.installed
 	@sh tools/deps.sh build companions web
 	$(CONFIGURE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	$(CMAKE) --build $(BUILD) -j $(JOBS) --target make_page_icons

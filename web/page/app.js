@@ -2,6 +2,7 @@
 // the MAG result side by side. The conversions run in workers.
 import * as cp932 from './cp932.js';
 import { loadCore } from './core.js';
+import { zipSync } from './fflate.js';
 
 const $ = (selector, root = document) => root.querySelector(selector);
 const form = $('#options');
@@ -25,16 +26,20 @@ let palette = null;     // {name, bytes}
 // A few workers convert side by side, as `anytomag -j` does; each has one
 // job at a time, and a card one conversion at a time. A card's job waits in
 // `entry.next` until a worker is free: a newer one takes its place, so a
-// stale conversion is dropped before it starts.
+// stale conversion is dropped before it starts, and one that has started
+// ends with its worker, which a fresh one replaces. A worker idle for a
+// while ends too, giving back the memory its WebAssembly code has grown
+// to; the next job starts one again.
 const poolSize = Math.max(1, Math.min(4, navigator.hardwareConcurrency || 1));
-const workers = [];     // {worker, ready, error, entry, id}
+const idleEnd = 15000;  // ms
+const slots = [];       // {worker (null: ended), ready, error, entry, id, idle}
 const queued = [];      // entries whose `next` waits, oldest first
 let nextId = 1;
 
-for (let i = 0; i < poolSize; ++i) workers.push(startWorker());
+for (let i = 0; i < poolSize; ++i) slots.push(startWorker());
 
 function startWorker() {
-  const slot = { worker: null, ready: false, error: '', entry: null, id: 0 };
+  const slot = { worker: null, ready: false, error: '', entry: null, id: 0, idle: 0 };
   slot.worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
   slot.worker.onmessage = ({ data }) => ('ready' in data ? loadedWorker(slot, data) : finished(slot, data));
   // A worker that dies takes its job's card with it, never the others.
@@ -51,7 +56,7 @@ function startWorker() {
 function loadedWorker(slot, { ready, error }) {
   slot.ready = ready;
   slot.error = ready ? '' : error || 'it did not start';
-  const state = workers.some((w) => w.ready) ? 'ready' : workers.every((w) => w.error) ? 'failed' : '';
+  const state = slots.some((w) => w.ready || !w.worker) ? 'ready' : slots.every((w) => w.error) ? 'failed' : '';
   if (state && state !== document.body.dataset.engine) {
     engine.textContent = state === 'ready' ? 'The converter is ready.' : `The converter did not load: ${slot.error}`;
     document.body.dataset.engine = state;
@@ -66,25 +71,63 @@ function finished(slot, data) {
   slot.id = 0;
   entry.job = 0;
   // A newer job for the card, if there is one, makes this result stale.
-  if (!entry.next && entries.includes(entry)) show(entry, data);
+  if (!entry.next && entries.includes(entry)) {
+    show(entry, data);
+    round.done.add(entry);
+    if (entry.card.dataset.state === 'failed') round.failed.add(entry);
+  }
   dispatch();
+}
+
+// A slot whose worker is replaced by a fresh one.
+function replace(slot) {
+  const index = slots.indexOf(slot);
+  if (index < 0) return null;
+  slot.worker?.terminate();
+  clearTimeout(slot.idle);
+  slots[index] = startWorker();
+  return slots[index];
 }
 
 // A worker that failed is replaced; the card it was converting shows why.
 function lost(slot, message) {
-  const index = workers.indexOf(slot);
-  if (index < 0) return;
-  slot.worker.terminate();
-  workers[index] = startWorker();
+  if (!replace(slot)) return;
   finished(slot, { id: slot.id, status: -1, console: [], error: message });
 }
 
-// Hands waiting jobs to free workers, oldest first.
+// A card's conversion that a newer one supersedes ends with its worker.
+function cancel(entry) {
+  const slot = slots.find((w) => w.entry === entry);
+  if (!slot) return;
+  replace(slot);
+  entry.job = 0;
+}
+
+function idle(slot) {
+  clearTimeout(slot.idle);
+  slot.idle = setTimeout(() => {
+    if (slot.entry || !slot.worker) return;
+    slot.worker.terminate();
+    slot.worker = null;
+    slot.ready = false;
+  }, idleEnd);
+}
+
+// Hands waiting jobs to free workers, oldest first; a job's file is read
+// only now, so that many dropped pictures are not all held at once.
 function dispatch() {
-  for (const slot of workers) {
-    if (slot.entry || !slot.ready || queued.length === 0) continue;
+  for (const [index, slot] of slots.entries()) {
+    if (!slot.worker && queued.length) {
+      slots[index] = startWorker();
+      continue;
+    }
+    if (slot.entry || !slot.ready) continue;
     const at = queued.findIndex((e) => !e.job);
-    if (at < 0) break;
+    if (at < 0) {
+      idle(slot);
+      continue;
+    }
+    clearTimeout(slot.idle);
     const [entry] = queued.splice(at, 1);
     const options = entry.next;
     entry.next = null;
@@ -92,8 +135,12 @@ function dispatch() {
     entry.job = nextId++;
     slot.entry = entry;
     slot.id = entry.job;
-    // The bytes are copied, so the entry keeps its own for the next run.
-    slot.worker.postMessage({ id: entry.job, file: { ...entry.file, bytes: entry.file.bytes.slice(0) }, options });
+    const id = entry.job;
+    const { file } = entry;
+    file.arrayBuffer().then((bytes) => {
+      if (slot.id !== id) return;
+      slot.worker.postMessage({ id, file: { name: file.name, type: file.type, bytes }, options }, [bytes]);
+    }, (e) => finished(slot, { id, status: -1, console: [], error: `The file could not be read: ${e.message || e}` }));
   }
   updateBusy();
 }
@@ -102,6 +149,44 @@ function dispatch() {
 function updateBusy() {
   const busy = timer !== 0 || entries.some((e) => e.job || e.next);
   results.setAttribute('aria-busy', String(busy));
+  updateProgress();
+}
+
+// ---- Progress ------------------------------------------------------------------
+
+// One round of conversions: from the first job after a quiet moment until
+// every card of it has its result.
+const round = { cards: new Set(), done: new Set(), failed: new Set() };
+
+function countIn(entry) {
+  if (round.cards.size && round.done.size === round.cards.size) {
+    round.cards.clear();
+    round.done.clear();
+    round.failed.clear();
+  }
+  round.cards.add(entry);
+  round.done.delete(entry);
+  round.failed.delete(entry);
+}
+
+function countOut(entry) {
+  for (const set of Object.values(round)) set.delete(entry);
+}
+
+function updateProgress() {
+  const total = round.cards.size;
+  const done = round.done.size;
+  const failed = round.failed.size;
+  $('#progress').hidden = total === 0;
+  const bar = $('#progress-bar');
+  bar.max = Math.max(1, total);
+  bar.value = done;
+  // The file in the oldest job under way.
+  const current = slots.filter((w) => w.entry).sort((a, b) => a.id - b.id)[0]?.entry;
+  let text = `${number.format(done - failed)} of ${number.format(total)} converted`;
+  if (failed) text += `, ${number.format(failed)} not`;
+  if (done < total) text = `Converting ${current ? current.file.name : ''} … ${text}`;
+  $('#status').textContent = text;
 }
 
 // ---- Options -------------------------------------------------------------------
@@ -151,13 +236,49 @@ function readOptions() {
     palette,
     icon,
     env: { MACHINE: machine.bytes, USER: user.bytes },
+    envText: { MACHINE: f.machine.value, USER: f.user.value },
     zoom: Number(f.zoom.value),
   };
 }
 
+// The options are kept across reloads, for this copy of the page (not the
+// palette file, which a page cannot open again by itself).
+const stored = `tulve options ${location.pathname}`;
+
+function saveOptions() {
+  const values = {};
+  for (const el of form.elements) {
+    if (!el.name || el.type === 'file' || el.type === 'button') continue;
+    if (el.type === 'radio') {
+      if (el.checked) values[el.name] = el.value;
+    } else {
+      values[el.name] = el.type === 'checkbox' ? el.checked : el.value;
+    }
+  }
+  try {
+    localStorage.setItem(stored, JSON.stringify(values));
+  } catch { /* storage refused: the options last while the page is open */ }
+}
+
+function restoreOptions() {
+  let values = {};
+  try {
+    values = JSON.parse(localStorage.getItem(stored) || '{}') || {};
+  } catch { /* nothing usable kept */ }
+  for (const el of form.elements) {
+    if (!el.name || el.type === 'file' || !(el.name in values)) continue;
+    const value = values[el.name];
+    if (el.type === 'radio') el.checked = el.value === value;
+    else if (el.type === 'checkbox') el.checked = value === true;
+    else el.value = String(value);
+  }
+}
+restoreOptions();
+
 let timer = 0;  // the pause after an option change, before the cards convert again
 function optionsChanged(event) {
   if (event.target.name === 'palette') return;
+  saveOptions();
   // Typing a comment chooses it.
   if (event.target.name === 'memoText' && event.type === 'input') form.elements.memo.value = 'text';
   if (event.target.name === 'zoom') {
@@ -177,7 +298,10 @@ form.addEventListener('input', optionsChanged);
 form.addEventListener('change', optionsChanged);
 form.addEventListener('submit', (e) => e.preventDefault());
 // The notes and the controls that options turn off follow a reset.
-form.addEventListener('reset', () => setTimeout(readOptions));
+form.addEventListener('reset', () => setTimeout(() => {
+  readOptions();
+  saveOptions();
+}));
 $('#view').addEventListener('change', optionsChanged);  // its fields belong to the form
 
 // A palette file keeps its own name for the converter when it is plain and
@@ -200,10 +324,10 @@ $('#palette-clear').addEventListener('click', () => {
 // ---- Files ---------------------------------------------------------------------
 
 let cards = 0;  // for the ids of a card's captions
-async function addFiles(files) {
+function addFiles(files) {
   for (const file of files) {
     const entry = {
-      file: { name: file.name, type: file.type, bytes: await file.arrayBuffer() },
+      file,  // read when its turn comes
       card: $('#card').content.firstElementChild.cloneNode(true),
       icon: null,
       urls: [],
@@ -230,16 +354,22 @@ async function addFiles(files) {
     $('#view').hidden = false;
     convert(entry);
   }
+  // The newest card comes first: it is brought into view.
+  if (files.length) entries[entries.length - 1].card.scrollIntoView({ block: 'nearest' });
 }
 
 function remove(entry) {
+  cancel(entry);
+  countOut(entry);
   entries.splice(entries.indexOf(entry), 1);
   if (queued.includes(entry)) queued.splice(queued.indexOf(entry), 1);
   entry.next = null;
   entry.urls.forEach(URL.revokeObjectURL);
   entry.card.remove();
   $('#view').hidden = entries.length === 0;
+  updateAll();
   $('#pick').focus();
+  dispatch();
 }
 
 // The card's next conversion, in place of one that has not started.
@@ -248,6 +378,8 @@ function convert(entry) {
   if (entry.icon) options.icon = entry.icon;
   if (!entry.next) queued.push(entry);
   entry.next = options;
+  countIn(entry);
+  cancel(entry);
   entry.card.dataset.state = 'working';
   $('.state', entry.card).textContent = 'Converting…';
   dispatch();
@@ -410,6 +542,8 @@ function show(entry, reply) {
     : '';
   card.dataset.milliseconds = String(reply.milliseconds);
   card.dataset.converterMilliseconds = String(reply.converterMilliseconds || 0);
+  entry.mag = ok ? reply.mag : null;
+  updateAll();
   if (ok) {
     const url = URL.createObjectURL(new Blob([reply.mag], { type: 'application/octet-stream' }));
     entry.urls.push(url);
@@ -427,15 +561,48 @@ function announce(entry, text, alert) {
   $(alert ? '.alarm' : '.announce', entry.card).textContent = text;
 }
 
-function downloadPng(entry) {
-  const canvas = entry.card.querySelectorAll('canvas')[1];
-  canvas.toBlob((blob) => {
-    const a = document.createElement('a');
-    a.href = URL.createObjectURL(blob);
-    a.download = entry.previewName;  // beside a source NAME.png
-    document.body.append(a);
-    a.click();
-    a.remove();
-    setTimeout(() => URL.revokeObjectURL(a.href), 10000);
-  }, 'image/png');
+// The preview as a PNG file, named beside a source NAME.png.
+const previewName = (entry) => entry.previewName;
+const previewPng = (entry) => new Promise((done) => entry.card.querySelectorAll('canvas')[1].toBlob(done, 'image/png'));
+
+function save(blob, name) {
+  const a = document.createElement('a');
+  a.href = URL.createObjectURL(blob);
+  a.download = name;
+  document.body.append(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(a.href), 10000);
 }
+
+async function downloadPng(entry) {
+  save(await previewPng(entry), previewName(entry));
+}
+
+// ---- Every picture at once ----------------------------------------------------
+
+const converted = () => entries.filter((e) => e.mag && e.card.dataset.state === 'done');
+
+function updateAll() {
+  $('#all').hidden = converted().length < 2;
+}
+
+// One zip of the MAG files the cards offer, under the names they offer
+// them by (a name that comes again gets a number, as a browser's
+// downloads do), and the previews when asked.
+async function downloadAll() {
+  const files = {};
+  const add = (name, bytes) => {
+    let unique = name;
+    for (let n = 2; unique in files; ++n) unique = name.replace(/(\.mag(\.png)?)$/, ` (${n})$1`);
+    files[unique] = bytes;
+  };
+  const previews = $('#with-previews').checked;
+  for (const entry of converted()) {
+    add($('.download-mag', entry.card).download, entry.mag);
+    if (previews) add(previewName(entry), new Uint8Array(await (await previewPng(entry)).arrayBuffer()));
+  }
+  // MAG files are packed already: stored, not deflated.
+  save(new Blob([zipSync(files, { level: 0 })], { type: 'application/zip' }), 'mag-files.zip');
+}
+$('#download-all').addEventListener('click', downloadAll);

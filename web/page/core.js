@@ -103,6 +103,14 @@ export async function loadCore() {
       return ['', 'bitmap', 'icon'][kind];
     },
 
+    // Where a picture of width x height goes under the size choice `size`
+    // ('keep', 'shrink', 'fit' or 'fill'): anytomag's geometry rule, with
+    // the result's size, the scaled picture's place and size on it, and
+    // whether it is scaled at all.
+    place(size, width, height) {
+      return module.place(size, width, height);
+    },
+
     // Whether the palette code chooses the colours (every file is decoded
     // and goes through palette()) or tulve converts with its fixed ones.
     choosesColours(adaptive, dither) {

@@ -71,8 +71,7 @@ function switches(tulve, options, name, files) {
   return args;
 }
 
-// One run of tulve on `bytes` named `name`: the MAG file, the console, the
-// command line as a user would type it.
+// One run of tulve on `bytes` named `name`: the MAG file and the console.
 function runTulve(tulve, name, bytes, options) {
   const files = { [name]: bytes };
   const args = [name, ...switches(tulve, options, name, files)];
@@ -85,7 +84,6 @@ function runTulve(tulve, name, bytes, options) {
     console: run.console,
     failure: run.failure,
     mag: run.status === 0 ? run.outputs[magName] : null,
-    command: `tulve ${args.join(' ')}`,
     converterMilliseconds: milliseconds,
   };
 }
@@ -100,6 +98,33 @@ function runChosen(tulve, name, image, options) {
   const bytes = chosen.bitmap.length ? chosen.bitmap : tulve.bitmap24(image);
   const palette = chosen.paletteFile.length ? { name: 'palette.txt', bytes: chosen.paletteFile } : null;
   return { ...runTulve(tulve, name, bytes, { ...options, palette }), dither: chosen.dither };
+}
+
+// A word as a POSIX shell takes it back: quoted unless it is plain.
+const quoted = (word) => (word && !/[\s'"\\$`!*?[\]{}()<>|&;#~^]/.test(word) ? word : `'${word.replace(/'/g, "'\\''")}'`);
+
+// The anytomag command line that writes the same MAG file from the user's
+// own file: the page's options in anytomag's words.
+function anytomagCommand(fileName, isIcon, options) {
+  const words = [];
+  for (const [name, text] of Object.entries(options.envText || {})) if (text) words.push(`${name}=${quoted(text)}`);
+  words.push('anytomag');
+  if (options.colors === 8) words.push('--colors', '8');
+  if (options.natural) words.push('--natural');
+  if (options.memo === 'none') words.push('--no-memo');
+  if (options.memo === 'text') words.push('--memo', 'memo.txt');
+  if (options.palette) words.push('--palette', quoted(options.palette.name));
+  if (options.autoPalette) words.push('--auto-palette');
+  // With tulve's colours its own dither is the only one, and anytomag's
+  // --dither means the palette code's.
+  if (options.dither && options.choosesColours) words.push('--dither', options.dither);
+  const size = { keep: ['--keep-size'], fit: ['--fit', '640x400'], fill: ['--fill', '640x400'] }[options.size];
+  if (size) words.push(...size);
+  if (options.sharp) words.push('--kernel', 'nearest');
+  if (options.background !== '#000000') words.push('--background', quoted(options.background));
+  if (isIcon && options.icon !== 1) words.push('--icon', String(options.icon));
+  words.push(quoted(fileName));
+  return words.join(' ');
 }
 
 // The icons of an icon file, as tulve's /A lists them.
@@ -131,7 +156,8 @@ const plain = (image) => ({ width: image.width, height: image.height, data: imag
 
 function pixelsOf(bitmap) {
   if (!bitmap) return null;
-  const image = placePicture(bitmap, { size: 'keep', background: 'rgba(0,0,0,0)', sharp: true });
+  const image = placePicture(bitmap, { width: bitmap.width, height: bitmap.height, x: 0, y: 0,
+    scaledWidth: bitmap.width, scaledHeight: bitmap.height }, { background: 'rgba(0,0,0,0)', sharp: true });
   bitmap.close();
   return plain(image);
 }
@@ -145,6 +171,7 @@ async function convert(tulve, { file, options: asked }) {
   const bytes = new Uint8Array(file.bytes);
   const reply = { icons: null, names: tulve.names(file.name) };
   let result = null;
+  let preview = null;  // the MAG file decoded, when it was already
   const reader = tulve.reader(file.name);
   const isIcon = reader === 'icon';
   if (reader) {
@@ -153,12 +180,21 @@ async function convert(tulve, { file, options: asked }) {
     if (isIcon) reply.icons = listIcons(tulve, name, bytes, options);
     // The adaptive palette and libimagequant's dithering (options.choosesColours)
     // work on the picture's pixels, as anytomag's --auto-palette and --dither fs
-    // do, so every file takes the browser's decoding then.
-    if (options.size === 'keep' && !options.choosesColours) {
+    // do, so every file takes the browser's decoding then; so does a size
+    // that places the picture on the screen.
+    if ((options.size === 'keep' || options.size === 'shrink') && !options.choosesColours) {
       result = runTulve(tulve, name, bytes, options);
       if (result.status === 0) {
-        const shown = isIcon ? oneIcon(bytes, options.icon) : bytes;
-        reply.source = pixelsOf(await decodePicture(shown, file.type));
+        // By default a picture larger than the screen is scaled: tulve's
+        // MAG file tells the size, as its console tells anytomag.
+        preview = tulve.decode(result.mag);
+        if (!preview.error && tulve.place(options.size, preview.width, preview.height).scaled) {
+          result = null;
+          preview = null;
+        } else {
+          const shown = isIcon ? oneIcon(bytes, options.icon) : bytes;
+          reply.source = pixelsOf(await decodePicture(shown, file.type));
+        }
       } else if (result.failure.refusal) {
         reply.refusal = result;
         result = null;
@@ -177,7 +213,7 @@ async function convert(tulve, { file, options: asked }) {
       };
       delete reply.refusal;
     } else {
-      const image = placePicture(bitmap, options);
+      const image = placePicture(bitmap, tulve.place(options.size, bitmap.width, bitmap.height), options);
       bitmap.close();
       const name = shortName(file.name, '.bmp');
       result = options.choosesColours
@@ -188,8 +224,9 @@ async function convert(tulve, { file, options: asked }) {
     }
   }
   Object.assign(reply, result);
+  reply.command = anytomagCommand(file.name, isIcon, options);
   if (reply.mag) {
-    const pic = tulve.decode(reply.mag);
+    const pic = preview || tulve.decode(reply.mag);
     if (pic.error) reply.error = `The MAG file does not decode: ${pic.error}`;
     else reply.preview = { width: pic.width, height: pic.height, data: pic.rgba };
   }

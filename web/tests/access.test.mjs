@@ -7,6 +7,8 @@ import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
+import { unzipSync } from 'fflate';
+
 import { bmp24 } from './fixtures.mjs';
 import { addFiles, cardOf, finished, magOf, openPage, paths, quiet, session, source } from './session.mjs';
 
@@ -131,7 +133,7 @@ describe('accessibility', () => {
 
   // Every option but the background colour, whose chooser is the browser's
   // own window.
-  it('works from the keyboard alone: files, options, zoom, download and remove', async () => {
+  it('works from the keyboard alone: files, options, zoom, download, download-all and remove', async () => {
     const p = await openPage(s, { cores: 2 });
     const downloads = join(s.work, 'downloads');
     mkdirSync(downloads);
@@ -174,10 +176,11 @@ describe('accessibility', () => {
     const caption = () => p.evaluate(() => [...document.querySelectorAll('.card')]
       .find((c) => c.querySelector('.name').textContent === 'keys.bmp').querySelectorAll('figcaption')[1].textContent);
     assert.match(await caption(), /of its own/);  // the page opens with the picture's own colours
+    assert.equal(await command('keys.bmp'), 'anytomag keys.bmp');
     await tabTo('#auto-palette');
     await keys.press('Space');
     await converted('keys.bmp');
-    assert.equal(await command('keys.bmp'), 'tulve keys.bmp');
+    assert.equal(await command('keys.bmp'), 'anytomag --fixed-palette keys.bmp');
 
     await tabTo('input[name=colors]:checked');
     await keys.press('ArrowDown');
@@ -185,7 +188,7 @@ describe('accessibility', () => {
     await tabTo('input[name=natural]');
     await keys.press('Space');
     await converted('keys.bmp');
-    assert.equal(await command('keys.bmp'), 'tulve keys.bmp /8 /G');
+    assert.equal(await command('keys.bmp'), 'anytomag --colors 8 --natural keys.bmp');
     await tabTo('#auto-palette');
     await keys.press('Space');
     await converted('keys.bmp');
@@ -203,7 +206,9 @@ describe('accessibility', () => {
     await converted('keys.bmp');
     assert.doesNotMatch(await caption(), /of its own|dithering/);
 
-    await tabTo('input[name=size]:checked');
+    await tabTo('input[name=size]:checked');  // the default, then --keep-size, then --fit
+    await keys.press('ArrowDown');
+    await converted('keys.bmp');
     await keys.press('ArrowDown');
     await converted('keys.bmp');
     const canvas = () => p.evaluate(() => {
@@ -218,21 +223,23 @@ describe('accessibility', () => {
     await tabTo('input[name=size]:checked');
     await keys.press('ArrowUp');
     await converted('keys.bmp');
+    await keys.press('ArrowUp');
+    await converted('keys.bmp');
 
     await tabTo('input[name=memoText]');
     await keys.type('keys');
     await converted('keys.bmp');
-    assert.equal(await command('keys.bmp'), 'tulve keys.bmp /8 /G /Mmemo.txt');
+    assert.equal(await command('keys.bmp'), 'anytomag --colors 8 --natural --memo memo.txt --kernel nearest keys.bmp');
 
     await tabTo('input[name=palette]');
     await choose('Space', [join(source, 'samples/palette.txt')]);
     await p.waitForSelector('#palette-clear:not([hidden])');
     await converted('keys.bmp');
-    assert.equal(await command('keys.bmp'), 'tulve keys.bmp /8 /G /Mmemo.txt /Ppalette.txt');
+    assert.equal(await command('keys.bmp'), 'anytomag --colors 8 --natural --memo memo.txt --palette palette.txt --kernel nearest keys.bmp');
     await tabTo('#palette-clear');
     await keys.press('Enter');
     await converted('keys.bmp');
-    assert.equal(await command('keys.bmp'), 'tulve keys.bmp /8 /G /Mmemo.txt');
+    assert.equal(await command('keys.bmp'), 'anytomag --colors 8 --natural --memo memo.txt --kernel nearest keys.bmp');
 
     await tabTo('input[name=machine]');
     await keys.type('PC88');
@@ -242,11 +249,11 @@ describe('accessibility', () => {
     await tabTo('input[name=icon]');
     await keys.press('ArrowUp');
     await converted('keys.ico');
-    assert.equal(await command('keys.ico'), 'tulve keys.ico /8 /G /Mmemo.txt /I002');
+    assert.equal(await command('keys.ico'), 'MACHINE=PC88 anytomag --colors 8 --natural --memo memo.txt --kernel nearest --icon 2 keys.ico');
     await tabTo('.icon-choice select', 'keys.ico');
     await keys.press('ArrowDown');
     await converted('keys.ico');
-    assert.equal(await command('keys.ico'), 'tulve keys.ico /8 /G /Mmemo.txt /I003');
+    assert.equal(await command('keys.ico'), 'MACHINE=PC88 anytomag --colors 8 --natural --memo memo.txt --kernel nearest --icon 3 keys.ico');
 
     await tabTo('input[name=zoom]:checked');
     await keys.press('ArrowRight');
@@ -262,6 +269,20 @@ describe('accessibility', () => {
     for (let i = 0; i < 200 && !(existsSync(mag) && existsSync(png)); ++i) await new Promise((r) => setTimeout(r, 50));
     assert.ok(Buffer.compare(readFileSync(mag), await magOf(p, 'keys.bmp')) === 0, 'the downloaded MAG file differs');
     assert.ok(existsSync(png), 'no PNG downloaded');
+
+    // Every MAG file in one zip, under the names the cards offer (the
+    // second keys.mag numbered), with the previews.
+    await tabTo('#with-previews');
+    await keys.press('Space');
+    await tabTo('#download-all');
+    await keys.press('Enter');
+    const zip = join(downloads, 'mag-files.zip');
+    for (let i = 0; i < 200 && !existsSync(zip); ++i) await new Promise((r) => setTimeout(r, 50));
+    const entries = unzipSync(readFileSync(zip));
+    assert.deepEqual(Object.keys(entries).sort(), ['keys (2).mag', 'keys (2).mag.png', 'keys.mag', 'keys.mag.png']);
+    assert.ok(Buffer.compare(Buffer.from(entries['keys.mag']), await magOf(p, 'keys.bmp')) === 0, 'keys.mag differs');
+    assert.ok(Buffer.compare(Buffer.from(entries['keys (2).mag']), await magOf(p, 'keys.ico')) === 0, 'keys (2).mag differs');
+    assert.ok(Buffer.compare(Buffer.from(entries['keys.mag.png']), readFileSync(png)) === 0, 'keys.mag.png differs');
 
     await tabTo('.remove', 'keys.bmp');
     await keys.press('Enter');

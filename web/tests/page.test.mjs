@@ -101,6 +101,23 @@ function anytomagMag(name, bytes, args) {
   return readFileSync(join(dir, `${name.slice(0, -4)}.mag`));
 }
 
+// The command line a card shows, run in a fresh folder with the file and
+// `extra` files; `env` (code page 932 bytes) stands for the assignments in
+// front of it, which a terminal would pass in its own encoding. Its MAG file.
+function runShown(command, name, bytes, extra = {}, env = {}) {
+  const dir = mkdtempSync(join(work, 'shown-'));
+  writeFileSync(join(dir, name), bytes);
+  for (const [file, content] of Object.entries(extra)) writeFileSync(join(dir, file), content);
+  const words = command.replace(/^([A-Z]+=\S+ )+/, '');
+  assert.match(words, /^anytomag /);
+  const octal = (b) => [...b].map((x) => `\\${x.toString(8).padStart(3, '0')}`).join('');
+  const assignments = Object.entries(env).map(([k, v]) => `export ${k}="$(printf '${octal(v)}')"; `).join('');
+  const run = spawnSync('/bin/sh', ['-c', `${assignments} exec "$0" -q ${words.slice('anytomag '.length)}`, anytomag],
+    { cwd: dir, env: { PATH: '/usr/bin:/bin', TMPDIR: dir, LC_ALL: 'C' } });
+  assert.equal(run.status, 0, `${command} failed: ${run.stdout}${run.stderr}`);
+  return readFileSync(join(dir, name.replace(/\.[^.]*$/, '.mag')));
+}
+
 // Pixels in the colours a PC-98 shows for the stored ones: the top four bits
 // of each component, times 17 (magtopngPixels gives the stored bytes).
 const asShown = (pixels) => ({
@@ -280,7 +297,7 @@ after(async () => {
 
 // ---- The tests -----------------------------------------------------------------
 
-describe('bitmaps and icons that tulve reads give the command line MAG file', () => {
+describe('bitmaps and icons that tulve reads give the command line MAG file, and the command the card shows gives it too', () => {
   const cases = [
     { name: 'photo24.bmp', bytes: bmp24(97, 61), args: [] },
     { name: 'runs8.rle', bytes: rle8(150, 90), args: [] },
@@ -293,9 +310,11 @@ describe('bitmaps and icons that tulve reads give the command line MAG file', ()
       assert.equal(cli.status, 0);
       const shown = await cardText(c.name);
       assert.equal(shown.state, 'done');
-      assert.equal(shown.command, `tulve ${c.name}`);
+      assert.equal(shown.command, `anytomag ${c.name}`);
       assert.deepEqual(shown.console, cli.console);
-      assert.ok(Buffer.compare(await download(c.name), cli.mag) === 0, 'MAG bytes differ');
+      const mag = await download(c.name);
+      assert.ok(Buffer.compare(mag, cli.mag) === 0, 'MAG bytes differ');
+      assert.ok(Buffer.compare(runShown(shown.command, c.name, c.bytes), mag) === 0, 'the shown command differs');
     });
   }
 
@@ -314,9 +333,11 @@ describe('bitmaps and icons that tulve reads give the command line MAG file', ()
     await quiet();
     const shown = await cardText('icons.ico');
     const cli = commandLine('icons.ico', bytes, ['/I002']);
-    assert.equal(shown.command, 'tulve icons.ico /I002');
+    assert.equal(shown.command, 'anytomag --icon 2 icons.ico');
     assert.deepEqual(shown.console, cli.console);
-    assert.ok(Buffer.compare(await download('icons.ico'), cli.mag) === 0, 'MAG bytes differ');
+    const mag = await download('icons.ico');
+    assert.ok(Buffer.compare(mag, cli.mag) === 0, 'MAG bytes differ');
+    assert.ok(Buffer.compare(runShown(shown.command, 'icons.ico', bytes), mag) === 0, 'the shown command differs');
   });
 
   it('8 colours, natural-image mode, a typed comment, a palette file and a user name', async () => {
@@ -341,9 +362,13 @@ describe('bitmaps and icons that tulve reads give the command line MAG file', ()
       { USER: cp932('はなこ') });
     assert.equal(cli.status, 0);
     const shown = await cardText('switches.bmp');
-    assert.equal(shown.command, 'tulve switches.bmp /8 /G /Mmemo.txt /Pmine.txt');
+    assert.equal(shown.command, 'USER=はなこ anytomag --colors 8 --natural --memo memo.txt --palette mine.txt switches.bmp');
     assert.deepEqual(shown.console, cli.console);
-    assert.ok(Buffer.compare(await download('switches.bmp'), cli.mag) === 0, 'MAG bytes differ');
+    const mag = await download('switches.bmp');
+    assert.ok(Buffer.compare(mag, cli.mag) === 0, 'MAG bytes differ');
+    const extra = { 'memo.txt': Buffer.concat([cp932('ゲーム画面 1990'), Buffer.from('\n')]), 'mine.txt': palette };
+    assert.ok(Buffer.compare(runShown(shown.command, 'switches.bmp', bytes, extra, { USER: cp932('はなこ') }), mag) === 0,
+      'the shown command differs');
   });
 });
 
@@ -466,7 +491,7 @@ describe('pictures the browser decodes', () => {
     await addFiles([{ name: 'clear.png', bytes: png }]);
     const shown = await cardText('clear.png');
     assert.equal(shown.state, 'done');
-    assert.equal(shown.command, 'tulve clear.bmp');
+    assert.equal(shown.command, "anytomag --background '#ff0000' clear.png");
     const mag = await download('clear.png');
     const preview = await previewPixels('clear.png');
     assert.deepEqual(preview, asShown(await magtopngPixels(mag)));
@@ -521,6 +546,36 @@ describe('pictures the browser decodes', () => {
     assert.ok(row(399).every((v, i) => (i % 4 === 3 ? v === 255 : v === 0)));
     assert.ok(row(200).some((v, i) => i % 4 !== 3 && v !== 0));
   });
+});
+
+// A MAG file's width and height, from its header (after the comment's 0x1A).
+function magSize(mag) {
+  const at = mag.indexOf(0x1a, 30) + 1;
+  return `${mag.readUInt16LE(at + 8) - mag.readUInt16LE(at + 4) + 1}x${mag.readUInt16LE(at + 10) - mag.readUInt16LE(at + 6) + 1}`;
+}
+
+describe('the size of a picture larger than the screen', () => {
+  // A bitmap tulve reads and a PNG the browser decodes; larger, wider and
+  // smaller than 640 x 400.
+  const cases = [['large.bmp', 1280, 1000], ['wide.png', 900, 300], ['small.bmp', 320, 200]];
+  for (const [name, w, h] of cases) {
+    it(`${name}, ${w} x ${h}: fitted into 640 x 400 by default as anytomag fits it, never enlarged; kept with --keep-size`, async () => {
+      await resetOptions();
+      const bytes = name.endsWith('.png')
+        ? await browserPicture(w, h, 'image/png', "g.fillStyle = '#3366cc'; g.fillRect(0, 0, w / 3, h);")
+        : bmp24(w, h);
+      await addFiles([{ name, bytes }]);
+      const shown = await cardText(name);
+      assert.equal(shown.command, `anytomag ${name}`);
+      const mag = await download(name);
+      assert.equal(magSize(mag), magSize(anytomagMag(name, bytes, [])));
+      assert.ok(w <= 640 && h <= 400 ? magSize(mag) === `${w}x${h}` : /^(640x\d+|\d+x400)$/.test(magSize(mag)), magSize(mag));
+      await setOption('size', 'keep');
+      await quiet();
+      assert.equal((await cardText(name)).command, `anytomag --keep-size ${name}`);
+      assert.equal(magSize(await download(name)), `${w}x${h}`);
+    });
+  }
 });
 
 describe('failures', () => {

@@ -54,10 +54,13 @@ describe('the workers', () => {
     await page.close();
   });
 
-  it('option changes during a conversion run one more conversion per card, with the newest options', async () => {
+  it('an option change ends the workers of the conversions it supersedes; fresh ones convert with the newest options', async () => {
     const page = await openPage(s, { cores: 4 });
-    const gate = await holdJobs(await workers(page, 4));
-    // tulve's own colours, so that the command shows the one switch.
+    const list = await workers(page, 4);
+    await holdJobs(list);
+    const ended = new Set();
+    page.on('workerdestroyed', (w) => ended.add(w));
+    // tulve's own colours, so that the command shows the one option.
     await page.evaluate(() => {
       const box = document.querySelector('#auto-palette');
       box.checked = false;
@@ -66,20 +69,38 @@ describe('the workers', () => {
     const names = ['a.bmp', 'b.bmp'];
     await addFiles(s, page, names.map((name, i) => ({ name, bytes: bmp24(50 + i, 30) })), { wait: false });
     await page.waitForFunction(() => document.querySelectorAll('.card').length === 2);
-    // Five changes, each after the pause that starts the conversions again.
-    for (const colours of ['8', '16', '8', '16', '8']) {
-      await page.evaluate((v) => {
-        const field = document.querySelector('#options').elements.colors;
-        for (const r of field) r.checked = r.value === v;
-        field[0].dispatchEvent(new Event('change', { bubbles: true }));
-      }, colours);
-      await new Promise((r) => setTimeout(r, 300));
+    // The two jobs are held in their workers.
+    let busy = [];
+    for (let i = 0; i < 300 && busy.length < 2; ++i) {
+      busy = [];
+      for (const w of list) if (await w.evaluate(() => self.jobs)) busy.push(w);
     }
-    await gate.open();
+    assert.equal(busy.length, 2);
+    await page.evaluate(() => {
+      const field = document.querySelector('#options').elements.colors;
+      for (const r of field) r.checked = r.value === '8';
+      field[0].dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    for (let i = 0; i < 300 && ended.size < 2; ++i) await new Promise((r) => setTimeout(r, 20));
+    // The new jobs went to the two workers that were free; they go on now.
+    for (const w of list.filter((x) => !ended.has(x))) await w.evaluate(() => self.open());
     await finished(page, names);
-    const jobs = (await gate.counts()).reduce((a, b) => a + b, 0);
-    assert.equal(jobs, 2 * names.length, 'conversions beyond the first and the newest');
-    for (const name of names) assert.equal((await cardOf(page, name)).command, `tulve ${name} /8`);
+    for (const w of busy) assert.ok(ended.has(w), 'a superseded conversion’s worker is left running');
+    for (const w of list.filter((x) => !busy.includes(x))) assert.ok(!ended.has(w), 'an idle worker ended with them');
+    for (const name of names) assert.equal((await cardOf(page, name)).command, `anytomag --colors 8 --fixed-palette ${name}`);
+    await page.close();
+  });
+
+  it('idle workers end, and the next picture starts one again', async () => {
+    const page = await openPage(s, { cores: 2 });
+    await workers(page, 2);
+    await addFiles(s, page, [{ name: 'early.bmp', bytes: bmp24(30, 20) }]);
+    for (let i = 0; i < 600 && page.workers().some((w) => w.url().endsWith('/worker.js')); ++i) {
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    assert.deepEqual(page.workers().filter((w) => w.url().endsWith('/worker.js')), [], 'idle workers still run');
+    await addFiles(s, page, [{ name: 'late.bmp', bytes: bmp24(31, 20) }]);
+    assert.equal((await cardOf(page, 'late.bmp')).state, 'done');
     await page.close();
   });
 
