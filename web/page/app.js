@@ -39,7 +39,7 @@ let nextId = 1;
 for (let i = 0; i < poolSize; ++i) slots.push(startWorker());
 
 function startWorker() {
-  const slot = { worker: null, ready: false, error: '', entry: null, id: 0, idle: 0 };
+  const slot = { worker: null, ready: false, error: '', entry: null, id: 0, idle: 0, palette: 0 };
   slot.worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
   slot.worker.onmessage = ({ data }) => ('ready' in data ? loadedWorker(slot, data) : finished(slot, data));
   // A worker that dies takes its job's card with it, never the others.
@@ -65,6 +65,10 @@ function loadedWorker(slot, { ready, error }) {
 }
 
 function finished(slot, data) {
+  if (slot.palette) {
+    paletteChosen(slot, data);
+    return;
+  }
   const entry = slot.entry;
   if (!entry || data.id !== slot.id) return;
   slot.entry = null;
@@ -92,7 +96,7 @@ function replace(slot) {
 // A worker that failed is replaced; the card it was converting shows why.
 function lost(slot, message) {
   if (!replace(slot)) return;
-  finished(slot, { id: slot.id, status: -1, console: [], error: message });
+  finished(slot, { id: slot.palette || slot.id, status: -1, console: [], error: message });
 }
 
 // A card's conversion that a newer one supersedes ends with its worker.
@@ -106,7 +110,7 @@ function cancel(entry) {
 function idle(slot) {
   clearTimeout(slot.idle);
   slot.idle = setTimeout(() => {
-    if (slot.entry || !slot.worker) return;
+    if (slot.entry || slot.palette || !slot.worker) return;
     slot.worker.terminate();
     slot.worker = null;
     slot.ready = false;
@@ -121,15 +125,21 @@ function dispatch() {
       slots[index] = startWorker();
       continue;
     }
-    if (slot.entry || !slot.ready) continue;
-    const at = queued.findIndex((e) => !e.job);
+    if (slot.entry || slot.palette || !slot.ready) continue;
+    if (needsPalette()) {
+      startPalette(slot);
+      continue;
+    }
+    const at = queued.findIndex((e) => !e.job && (!e.next.sharedPalette || shared.done));
     if (at < 0) {
       idle(slot);
       continue;
     }
     clearTimeout(slot.idle);
     const [entry] = queued.splice(at, 1);
-    const options = entry.next;
+    const options = entry.next.sharedPalette
+      ? { ...entry.next, sharedColours: shared.colours, sharedError: shared.error, sharedNames: entries.map((e) => e.file.name) }
+      : entry.next;
     entry.next = null;
     entry.options = options;
     entry.job = nextId++;
@@ -143,6 +153,44 @@ function dispatch() {
     }, (e) => finished(slot, { id, status: -1, console: [], error: `The file could not be read: ${e.message || e}` }));
   }
   updateBusy();
+}
+
+// One palette for all the pictures: chosen in a worker of its own from all
+// the cards' files, in the order they came, before any of them converts
+// with it; chosen again when the pictures or the options it depends on
+// change, and a choice under way for older ones ends with its worker.
+const shared = { key: '', job: 0, done: false, colours: null, error: '' };
+
+function sharedKey() {
+  const waiting = queued.find((e) => e.next?.sharedPalette);
+  if (!waiting) return '';
+  const o = waiting.next;
+  return JSON.stringify([o.colors, o.dither, o.size, o.background, o.sharp,
+    entries.map((e) => [e.serial, e.icon || o.icon])]);
+}
+
+function needsPalette() {
+  const key = sharedKey();
+  if (!key || key === shared.key) return false;
+  const slot = slots.find((w) => w.palette);
+  if (slot) replace(slot);
+  return true;
+}
+
+function startPalette(slot) {
+  const options = queued.find((e) => e.next?.sharedPalette).next;
+  Object.assign(shared, { key: sharedKey(), job: nextId++, done: false, colours: null, error: '' });
+  slot.palette = shared.job;
+  clearTimeout(slot.idle);
+  const sharedFiles = entries.map((e) => ({ file: e.file, icon: e.icon || options.icon }));
+  slot.worker.postMessage({ id: shared.job, sharedFiles, options });
+}
+
+function paletteChosen(slot, data) {
+  slot.palette = 0;
+  if (data.id !== shared.job) return;
+  Object.assign(shared, { done: true, colours: data.colours || null, error: data.colours ? '' : data.error || 'no palette' });
+  dispatch();
 }
 
 // The results are busy while a conversion is under way or about to start.
@@ -214,7 +262,8 @@ function readOptions() {
   // When the palette code chooses the colours for the picture as it is, a
   // palette file or the natural-image tone curve has no say (anytomag
   // refuses them together).
-  const chosen = rules ? rules.choosesColours(f.autoPalette.checked, f.dither.value) : false;
+  const own = f.autoPalette.checked || f.sharedPalette.checked;
+  const chosen = rules ? rules.choosesColours(own, f.dither.value) : false;
   f.palette.disabled = chosen;
   f.natural.disabled = chosen;
   const note = [
@@ -226,7 +275,8 @@ function readOptions() {
   return {
     colors: Number(f.colors.value),
     natural: f.natural.checked,
-    autoPalette: f.autoPalette.checked,
+    autoPalette: own,
+    sharedPalette: f.sharedPalette.checked,
     dither: f.dither.value,
     size: f.size.value,
     sharp: f.sharp.checked,
@@ -324,10 +374,12 @@ $('#palette-clear').addEventListener('click', () => {
 // ---- Files ---------------------------------------------------------------------
 
 let cards = 0;  // for the ids of a card's captions
+let nextSerial = 1;
 function addFiles(files) {
   for (const file of files) {
     const entry = {
       file,  // read when its turn comes
+      serial: nextSerial++,
       card: $('#card').content.firstElementChild.cloneNode(true),
       icon: null,
       urls: [],
@@ -354,6 +406,8 @@ function addFiles(files) {
     $('#view').hidden = false;
     convert(entry);
   }
+  // One palette for all takes the new pictures in: every card again.
+  if (files.length && form.elements.sharedPalette.checked) entries.forEach(convert);
   // The newest card comes first: it is brought into view.
   if (files.length) entries[entries.length - 1].card.scrollIntoView({ block: 'nearest' });
 }
@@ -368,6 +422,7 @@ function remove(entry) {
   entry.card.remove();
   $('#view').hidden = entries.length === 0;
   updateAll();
+  if (form.elements.sharedPalette.checked) entries.forEach(convert);
   $('#pick').focus();
   dispatch();
 }

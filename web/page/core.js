@@ -23,6 +23,18 @@ function fetchCode() {
   return code;
 }
 
+// The RGB bytes of an RGBA picture.
+function rgbOf(image) {
+  const rgb = new Uint8Array(image.width * image.height * 3);
+  const rgba = image.data;
+  for (let i = 0, j = 0; j < rgb.length; i += 4, j += 3) {
+    rgb[j] = rgba[i];
+    rgb[j + 1] = rgba[i + 1];
+    rgb[j + 2] = rgba[i + 2];
+  }
+  return rgb;
+}
+
 export async function loadCore() {
   let console = [];
   const wasmBinary = await fetchCode();
@@ -123,18 +135,30 @@ export async function loadCore() {
     // that models the eye) or '' (none asked: the palette code's default). Gives the palette file's bytes (none:
     // tulve's own palette) and the 4-bit bitmap (none: tulve dithers the
     // picture itself), or the reason for failing.
-    palette(image, colors, adaptive, dither) {
+    // One palette for several pictures (anytomag's --shared-palette): begin,
+    // add each picture in turn, choose; gives the colours (3 bytes each) or
+    // the reason for failing. palette() takes them then as `shared`.
+    sharedBegin(colors, dither) {
+      module._palette_shared_begin(colors, ditherCode(dither));
+    },
+    sharedAdd(image) {
+      return withBytes([rgbOf(image)], (at) => module._palette_shared_add(at, image.width, image.height) === 1);
+    },
+    sharedChoose() {
+      if (!module._palette_shared_choose()) return { error: module.UTF8ToString(module._palette_shared_error()) };
+      const from = module._palette_shared_colours();
+      return { colours: module.HEAPU8.slice(from, from + 3 * module._palette_shared_count()) };
+    },
+
+    palette(image, colors, adaptive, dither, shared = null) {
       const method = ditherCode(dither);
-      const rgb = new Uint8Array(image.width * image.height * 3);
-      const rgba = image.data;
-      for (let i = 0, j = 0; j < rgb.length; i += 4, j += 3) {
-        rgb[j] = rgba[i];
-        rgb[j + 1] = rgba[i + 1];
-        rgb[j + 2] = rgba[i + 2];
-      }
-      return withBytes([rgb], (at) => {
+      return withBytes([rgbOf(image), shared || new Uint8Array()], (at) => {
         try {
-          if (!module._palette_prepare(at, image.width, image.height, colors, adaptive ? 1 : 0, method)) {
+          const done = shared
+            ? module._palette_prepare_shared(at, image.width, image.height, colors, method,
+              at + image.width * image.height * 3 + 1, shared.length / 3)
+            : module._palette_prepare(at, image.width, image.height, colors, adaptive ? 1 : 0, method);
+          if (!done) {
             return { error: module.UTF8ToString(module._palette_error()) };
           }
           const copy = (from, size) => module.HEAPU8.slice(from, from + size);

@@ -22,7 +22,7 @@ const failure = (e) => `The page failed: ${e && e.message ? e.message : e}`;
 async function handle(job) {
   let reply;
   try {
-    reply = await convert(await core, job);
+    reply = job.sharedFiles ? await choosePalette(await core, job) : await convert(await core, job);
   } catch (e) {
     reply = { status: -1, console: [], error: failure(e) };
     // A module that failed inside (out of memory, say) is not used again.
@@ -93,7 +93,8 @@ function runTulve(tulve, name, bytes, options) {
 // (/P) and, with libimagequant's dithering, the 4-bit bitmap of exactly
 // those colours in place of the 24-bit picture.
 function runChosen(tulve, name, image, options) {
-  const chosen = tulve.palette(image, options.colors, options.autoPalette, options.dither);
+  if (options.sharedError) return { status: -1, console: [], error: `No palette was chosen: ${options.sharedError}` };
+  const chosen = tulve.palette(image, options.colors, options.autoPalette, options.dither, options.sharedColours);
   if (chosen.error) return { status: -1, console: [], error: `No palette was chosen: ${chosen.error}` };
   const bytes = chosen.bitmap.length ? chosen.bitmap : tulve.bitmap24(image);
   const palette = chosen.paletteFile.length ? { name: 'palette.txt', bytes: chosen.paletteFile } : null;
@@ -114,7 +115,10 @@ function anytomagCommand(fileName, isIcon, options) {
   if (options.memo === 'none') words.push('--no-memo');
   if (options.memo === 'text') words.push('--memo', 'memo.txt');
   if (options.palette) words.push('--palette', quoted(options.palette.name));
-  if (options.autoPalette) words.push('--auto-palette');
+  // The picture's own colours are anytomag's default; a palette file and
+  // the tone curve keep tulve's colours on their own.
+  if (options.sharedPalette) words.push('--shared-palette');
+  else if (!options.autoPalette && !options.natural && !options.palette) words.push('--fixed-palette');
   // With tulve's colours its own dither is the only one, and anytomag's
   // --dither means the palette code's.
   if (options.dither && options.choosesColours) words.push('--dither', options.dither);
@@ -123,7 +127,8 @@ function anytomagCommand(fileName, isIcon, options) {
   if (options.sharp) words.push('--kernel', 'nearest');
   if (options.background !== '#000000') words.push('--background', quoted(options.background));
   if (isIcon && options.icon !== 1) words.push('--icon', String(options.icon));
-  words.push(quoted(fileName));
+  // One palette for all: every picture is an input of the same run.
+  words.push(...(options.sharedPalette ? options.sharedNames : [fileName]).map(quoted));
   return words.join(' ');
 }
 
@@ -160,6 +165,29 @@ function pixelsOf(bitmap) {
     scaledWidth: bitmap.width, scaledHeight: bitmap.height }, { background: 'rgba(0,0,0,0)', sharp: true });
   bitmap.close();
   return plain(image);
+}
+
+// The pixels of a file as the palette code gets them, or null when the
+// browser cannot decode it.
+async function decodedPixels(tulve, file, bytes, options) {
+  const picked = tulve.reader(file.name) === 'icon' ? oneIcon(bytes, options.icon) : bytes;
+  const bitmap = await decodePicture(picked, file.type);
+  if (!bitmap) return null;
+  const image = placePicture(bitmap, tulve.place(options.size, bitmap.width, bitmap.height), options);
+  bitmap.close();
+  return image;
+}
+
+// One palette for all the pictures, as anytomag --shared-palette chooses it:
+// each file read, decoded and added in turn, then let go; one the browser
+// cannot decode has no say, as in anytomag.
+async function choosePalette(tulve, { sharedFiles, options }) {
+  tulve.sharedBegin(options.colors, options.dither);
+  for (const { file, icon } of sharedFiles) {
+    const image = await decodedPixels(tulve, file, new Uint8Array(await file.arrayBuffer()), { ...options, icon });
+    if (image) tulve.sharedAdd(image);
+  }
+  return tulve.sharedChoose();
 }
 
 async function convert(tulve, { file, options: asked }) {
@@ -202,9 +230,8 @@ async function convert(tulve, { file, options: asked }) {
     }
   }
   if (!result) {
-    const picked = isIcon ? oneIcon(bytes, options.icon) : bytes;
-    const bitmap = await decodePicture(picked, file.type);
-    if (!bitmap) {
+    const image = await decodedPixels(tulve, file, bytes, options);
+    if (!image) {
       // tulve's own message, when it had one, says the most.
       result = reply.refusal || {
         status: -1,
@@ -213,8 +240,6 @@ async function convert(tulve, { file, options: asked }) {
       };
       delete reply.refusal;
     } else {
-      const image = placePicture(bitmap, tulve.place(options.size, bitmap.width, bitmap.height), options);
-      bitmap.close();
       const name = shortName(file.name, '.bmp');
       result = options.choosesColours
         ? runChosen(tulve, name, image, options)

@@ -310,7 +310,7 @@ describe('bitmaps and icons that tulve reads give the command line MAG file, and
       assert.equal(cli.status, 0);
       const shown = await cardText(c.name);
       assert.equal(shown.state, 'done');
-      assert.equal(shown.command, `anytomag ${c.name}`);
+      assert.equal(shown.command, `anytomag --fixed-palette ${c.name}`);
       assert.deepEqual(shown.console, cli.console);
       const mag = await download(c.name);
       assert.ok(Buffer.compare(mag, cli.mag) === 0, 'MAG bytes differ');
@@ -333,7 +333,7 @@ describe('bitmaps and icons that tulve reads give the command line MAG file, and
     await quiet();
     const shown = await cardText('icons.ico');
     const cli = commandLine('icons.ico', bytes, ['/I002']);
-    assert.equal(shown.command, 'anytomag --icon 2 icons.ico');
+    assert.equal(shown.command, 'anytomag --fixed-palette --icon 2 icons.ico');
     assert.deepEqual(shown.console, cli.console);
     const mag = await download('icons.ico');
     assert.ok(Buffer.compare(mag, cli.mag) === 0, 'MAG bytes differ');
@@ -478,6 +478,44 @@ describe('colours chosen by the palette code', () => {
     const preview = await previewPixels('clear-own.png');
     assert.equal(preview.data.length, 20 * 10 * 4);
     assert.ok(preview.data.every((v, i) => v === [0x33, 0x66, 0x99, 255][i % 4]), 'not all #336699');
+  });
+
+  it('one palette for all the pictures gives the MAG files of anytomag --shared-palette, in the order they came', async () => {
+    await resetOptions();
+    await page.evaluate(() => document.querySelectorAll('.card').forEach((c) => c.querySelector('.remove').click()));
+    await setOption('sharedPalette', true);
+    // Pictures of different colours, so that the palette for all differs
+    // from each one's own.
+    const files = [
+      { name: 'all-a.bmp', bytes: bmp24(120, 80) },
+      { name: 'all-b.bmp', bytes: bmpOf(64, 40, (x, y) => [200, (x * 4) & 255, (y * 6) & 255]) },
+      { name: 'all-c.bmp', bytes: bmpOf(50, 50, () => [90, 160, 30]) },
+    ];
+    await addFiles(files);
+    const dir = mkdtempSync(join(work, 'shared-'));
+    for (const f of files) writeFileSync(join(dir, f.name), f.bytes);
+    const names = files.map((f) => f.name);
+    const run = spawnSync(anytomag, ['-q', '-j', '1', '--shared-palette', ...names],
+      { cwd: dir, env: { PATH: '/usr/bin:/bin', TMPDIR: dir, LC_ALL: 'C' } });
+    assert.equal(run.status, 0, `anytomag --shared-palette failed: ${run.stderr}`);
+    for (const f of files) {
+      const shown = await cardText(f.name);
+      assert.equal(shown.state, 'done');
+      assert.equal(shown.command, `anytomag --shared-palette ${names.join(' ')}`);
+      const mag = await download(f.name);
+      assert.ok(Buffer.compare(mag, readFileSync(join(dir, f.name.replace('.bmp', '.mag')))) === 0, `${f.name}: MAG bytes differ`);
+      assert.ok(Buffer.compare(mag, anytomagMag(f.name, f.bytes, ['--auto-palette'])) !== 0, `${f.name}: its own palette`);
+    }
+    // Without the last picture the palette is chosen again.
+    await (await card('all-c.bmp')).evaluate((el) => el.querySelector('.remove').click());
+    await quiet();
+    const again = spawnSync(anytomag, ['-q', '-j', '1', '--shared-palette', ...names.slice(0, 2)],
+      { cwd: dir, env: { PATH: '/usr/bin:/bin', TMPDIR: dir, LC_ALL: 'C' } });
+    assert.equal(again.status, 0);
+    for (const f of files.slice(0, 2)) {
+      assert.ok(Buffer.compare(await download(f.name), readFileSync(join(dir, f.name.replace('.bmp', '.mag')))) === 0,
+        `${f.name}: MAG bytes differ without all-c.bmp`);
+    }
   });
 });
 
