@@ -529,7 +529,7 @@ describe('pictures the browser decodes', () => {
     await addFiles([{ name: 'clear.png', bytes: png }]);
     const shown = await cardText('clear.png');
     assert.equal(shown.state, 'done');
-    assert.equal(shown.command, "anytomag --background '#ff0000' clear.png");
+    assert.equal(shown.command, "anytomag --fixed-palette --background '#ff0000' clear.png");
     const mag = await download('clear.png');
     const preview = await previewPixels('clear.png');
     assert.deepEqual(preview, asShown(await magtopngPixels(mag)));
