@@ -263,6 +263,13 @@ bool comment_for(const settings& s, std::string& comment, std::string& error) {
         const attempt a = run_conversion(ctx, dir, source, s, names, console);
         if ((a.ok && fits(s, console)) || (!a.ok && !a.message.refusal)) return a;
     }
+    // libvips takes a page past an icon file's last for its first: tulve,
+    // which counts the icons, says when there is no such one.
+    if (!passes_through(s, ext) && ext == "ico" && s.icon > 1) {
+        const attempt a = run_conversion(ctx, dir, source, s, names, console);
+        if (!a.ok && !a.message.refusal) return a;
+        console.clear();
+    }
     sized_picture pixels;
     const picture_result pic = write_picture_bitmap(dir / source, page_of(ext, s), s, dir / private_bitmap,
                                                     chooses_palette(s) ? &pixels.rgb : nullptr);

@@ -125,6 +125,28 @@ TEST(Faults, RefusedInputsDoNotShapeTheSharedPalette) {
     EXPECT_EQ(mag[0], mag[1]);
 }
 
+// An icon past the last of an icon file is refused with tulve's own
+// message on every path, never taken for the first icon.
+TEST(Faults, AnIconPastTheLastIsRefusedOnEveryPath) {
+    namespace img = test::img;
+    const img::icon_fields icon{16, 16, 16, img::target16(), std::vector<uint32_t>(256, 12), {}};
+    const args paths[] = {{}, {"--auto-palette"}, {"--shared-palette"}, {"--dither", "fs"}, {"--pc98"}, {"--size", "8x8"}};
+    std::string refusal;
+    for (const args& options : paths) {
+        SCOPED_TRACE(options.empty() ? "tulve's own path" : options[0]);
+        test::sandbox box, tmp;
+        box.write("three.ico", img::ico({icon, icon, icon}));
+        args a = options;
+        a.insert(a.end(), {"--icon", "9", "three.ico"});
+        const result r = run(box.dir(), a, environment(tmp.dir()));
+        EXPECT_EQ(r.status, 1) << r.err;
+        if (refusal.empty()) refusal = r.err;
+        EXPECT_EQ(r.err, refusal);
+        EXPECT_FALSE(box.exists("three.mag"));
+    }
+    EXPECT_NE(refusal.find("anytomag: three.ico: tulve: "), std::string::npos) << refusal;
+}
+
 // A tulve beside a copy of anytomag that on its first conversion runs
 // `first` and, when it is to hang, tells its process id and waits; it runs
 // the real tulve otherwise.
