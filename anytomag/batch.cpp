@@ -352,7 +352,7 @@ private:
             if (c.kind == child::worker) return;
         for (; next_ < jobs_.size(); ++next_) {
             outcome o;
-            o.line = format(msg::failed, jobs_[next_].input.c_str(), msg::no_worker_left);
+            o.line = format(msg::failed, shown_name(jobs_[next_].input).c_str(), msg::no_worker_left);
             out_.finished(o);
         }
     }
@@ -370,7 +370,7 @@ private:
         }
         const auto index = static_cast<uint32_t>(next_++);
         w.open = index;
-        out_.handed(jobs_[index].input);
+        out_.handed(shown_name(jobs_[index].input));
         // A worker that cannot take it has ended: its socket tells so, and
         // the job fails with it.
         (void)send_message(w.sock.get(), std::string(reinterpret_cast<const char*>(&index), sizeof index));
@@ -425,7 +425,7 @@ private:
         std::string m;
         if (!receive_message(c.sock.get(), m)) return ended(c);
         if (c.kind == child::chooser) {
-            if (m[0] == 'n') out_.choosing(m.substr(1));
+            if (m[0] == 'n') out_.choosing(shown_name(m.substr(1)));
             else ctx_.shared = palette_of(m), chosen_ = true;
             return;
         }
@@ -463,7 +463,7 @@ private:
                 return;
             }
             outcome o;
-            o.line = format(msg::failed, j.input.c_str(),
+            o.line = format(msg::failed, shown_name(j.input).c_str(),
                             WIFSIGNALED(status) ? format(msg::worker_signal, WTERMSIG(status)).c_str()
                                                 : msg::worker_ended);
             out_.finished(o);

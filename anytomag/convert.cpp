@@ -174,7 +174,7 @@ std::string tulve_reason(const tulve_console::failure& f, const renaming& names)
 
 outcome failure(const job& j, const std::string& reason) {
     outcome o;
-    o.line = format(msg::failed, j.input.c_str(), reason.c_str());
+    o.line = format(msg::failed, shown_name(j.input).c_str(), reason.c_str());
     return o;
 }
 
@@ -258,7 +258,7 @@ bool comment_for(const settings& s, std::string& comment, std::string& error) {
 // and everything else, is decoded by libvips into a 24-bit bitmap first.
 [[nodiscard]] attempt make_mag(const job& j, const settings& s, const context& ctx, const private_folder& dir,
                  const std::string& ext, const std::string& source, std::vector<std::string>& console) {
-    renaming names{{source, j.input}, {private_memo, s.memo_name}, {private_palette, s.palette_name}};
+    renaming names{{source, shown_name(j.input)}, {private_memo, s.memo_name}, {private_palette, s.palette_name}};
     if (passes_through(s, ext)) {
         const attempt a = run_conversion(ctx, dir, source, s, names, console);
         if ((a.ok && fits(s, console)) || (!a.ok && !a.message.refusal)) return a;
@@ -275,7 +275,7 @@ bool comment_for(const settings& s, std::string& comment, std::string& error) {
                                                     chooses_palette(s) ? &pixels.rgb : nullptr);
     attempt a;
     if (!pic.error.empty()) {
-        a.error = told_with_user_names(pic.error, {{dir / source, j.input}});
+        a.error = told_with_user_names(pic.error, {{dir / source, shown_name(j.input)}});
         return a;
     }
     names[0].first = private_bitmap;
@@ -313,7 +313,7 @@ bool comment_for(const settings& s, std::string& comment, std::string& error) {
     // The preview shows the colours as a PC-98 does.
     decoded.palette = magview::pc98_colours(decoded);
     if (const cf::failure f = png.create(j.png))
-        return format(msg::publish_failed, j.png.c_str(), cf::describe(f).c_str());
+        return format(msg::publish_failed, shown_name(j.png).c_str(), cf::describe(f).c_str());
     if (s.geo.monitor) {
         // The monitor's shape: what magtopng --monitor writes of the file.
         std::string why;
@@ -324,15 +324,15 @@ bool comment_for(const settings& s, std::string& comment, std::string& error) {
             why = e.what();
         }
         if (const cf::failure f = png.sync(); f && why.empty()) why = cf::describe(f);
-        return why.empty() ? why : format(msg::preview_failed, j.png.c_str(), why.c_str());
+        return why.empty() ? why : format(msg::preview_failed, shown_name(j.png).c_str(), why.c_str());
     }
     std::FILE* file = fdopen(png.fd(), "wb");
-    if (!file) return format(msg::publish_failed, j.png.c_str(), std::strerror(errno));
+    if (!file) return format(msg::publish_failed, shown_name(j.png).c_str(), std::strerror(errno));
     png.release_fd();
     std::string why = magview::write_png(decoded, file, j.png);
     if (std::fclose(file) != 0 && why.empty()) why = std::strerror(errno);
     if (const cf::failure f = png.sync(); f && why.empty()) why = cf::describe(f);
-    return why.empty() ? why : format(msg::preview_failed, j.png.c_str(), why.c_str());
+    return why.empty() ? why : format(msg::preview_failed, shown_name(j.png).c_str(), why.c_str());
 }
 
 // The staged MAG file (and preview) renamed into place together: the
@@ -346,12 +346,12 @@ bool comment_for(const settings& s, std::string& comment, std::string& error) {
     if (stop::requested()) return false;
     cf::failure f;
     if (s.preview && (f = png.swap_in())) {
-        error = format(msg::publish_failed, j.png.c_str(), cf::describe(f).c_str());
+        error = format(msg::publish_failed, shown_name(j.png).c_str(), cf::describe(f).c_str());
         return false;
     }
     if ((f = mag.commit())) {
-        error = format(s.preview && png.swap_back() ? msg::published_apart : msg::publish_failed, j.mag.c_str(),
-                       cf::describe(f).c_str(), j.png.c_str());
+        error = format(s.preview && png.swap_back() ? msg::published_apart : msg::publish_failed,
+                       shown_name(j.mag).c_str(), cf::describe(f).c_str(), shown_name(j.png).c_str());
         return false;
     }
     return true;
@@ -382,12 +382,13 @@ outcome deliver(const job& j, const settings& s, const private_folder& dir, cons
     cf::failure f = mag.create(j.mag);
     if (!f) f = mag.take(dir / private_mag);
     if (!f) f = mag.sync();
-    if (f) return failure(j, format(msg::publish_failed, j.mag.c_str(), cf::describe(f).c_str()));
+    if (f) return failure(j, format(msg::publish_failed, shown_name(j.mag).c_str(), cf::describe(f).c_str()));
     if (std::string bad; !publish(j, s, mag, png, bad)) return failure(j, bad.empty() ? msg::not_published : bad);
     if (s.preview) {
-        o.line = format(msg::converted_preview, j.input.c_str(), j.mag.c_str(), j.png.c_str(), width, height, size);
+        o.line = format(msg::converted_preview, shown_name(j.input).c_str(), shown_name(j.mag).c_str(),
+                        shown_name(j.png).c_str(), width, height, size);
     } else {
-        o.line = format(msg::converted, j.input.c_str(), j.mag.c_str(), width, height, size);
+        o.line = format(msg::converted, shown_name(j.input).c_str(), shown_name(j.mag).c_str(), width, height, size);
     }
     if (!note.empty()) o.line = format(msg::with_note, o.line.c_str(), note.c_str());
     o.converted = true;

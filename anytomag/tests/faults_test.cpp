@@ -10,6 +10,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -145,6 +146,34 @@ TEST(Faults, AnIconPastTheLastIsRefusedOnEveryPath) {
         EXPECT_FALSE(box.exists("three.mag"));
     }
     EXPECT_NE(refusal.find("anytomag: three.ico: tulve: "), std::string::npos) << refusal;
+}
+
+// A name with a line feed, a control character or bytes that are not
+// UTF-8 is quoted as GNU ls quotes it: each input keeps one line, and no
+// name moves the terminal's cursor.
+TEST(Faults, UnusualNamesAreQuoted) {
+    struct name_case {
+        std::string name, shown;
+    };
+    const name_case cases[] = {
+        {"a\nb.png", "'a'$'\\n''b.png'"},
+        {"\x1b[2Jc.png", "$'\\033''[2Jc.png'"},
+        {"d\xff.png", "'d'$'\\377''.png'"},
+        {"it's\t.png", "'it'\\''s'$'\\t''.png'"},
+        {"caf\xc3\xa9 ok.png", "caf\xc3\xa9 ok.png"},
+    };
+    for (const name_case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        test::sandbox box, tmp;
+        write_picture(box.path("x.png"), gradient(8, 8, 1));
+        fs::rename(box.path("x.png"), box.path(c.name));
+        const result r = run(box.dir(), {"--", c.name, "missing" + c.name}, environment(tmp.dir()));
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+        const std::string mag = c.shown.substr(0, c.shown.rfind(".png")) + ".mag" + c.shown.substr(c.shown.rfind(".png") + 4);
+        EXPECT_EQ(r.out, c.shown + " -> " + mag + " (8 x 8, " + std::to_string(box.read(c.name.substr(0, c.name.size() - 4) + ".mag").size()) + " bytes)\n1 converted, 1 failed\n");
+    }
 }
 
 // A tulve beside a copy of anytomag that on its first conversion runs
