@@ -50,7 +50,7 @@ std::string dos_stem(const std::string& stem) {
 }  // namespace
 
 std::set<std::string>& dos_names::taken_in(const std::string& folder) {
-    const std::string key = safe_files::canonical_name(folder.empty() ? "." : folder);
+    const std::string key = safe_files::canonical_folder(folder.empty() ? "." : folder);
     auto [at, fresh] = taken_.try_emplace(key);
     if (!fresh) return at->second;
     // A file there that differs only in case, or is no regular file, would

@@ -176,12 +176,20 @@ void staged_file::discard() {
     temp_.clear();
 }
 
-std::string canonical_name(const std::string& path) {
+std::string canonical_folder(const std::string& path) {
     std::error_code ec;
     const fs::path absolute = fs::absolute(path, ec);
     if (ec) return fs::path(path).lexically_normal().string();
     const fs::path canonical = fs::weakly_canonical(absolute, ec);
     return ec ? absolute.lexically_normal().string() : canonical.string();
+}
+
+std::string canonical_name(const std::string& path) {
+    const fs::path p(path);
+    const fs::path name = p.filename();
+    if (name.empty() || name == "." || name == "..") return canonical_folder(path);
+    const fs::path folder = p.parent_path();
+    return (fs::path(canonical_folder(folder.empty() ? "." : folder.string())) / name).string();
 }
 
 const std::string* output_claims::claimed_by(const std::string& path) const {

@@ -110,8 +110,12 @@ std::string staged_name(const std::string& path, long pid, unsigned n);
 constexpr unsigned staged_tries = 100;
 
 // One name for every spelling of a path ("./a.png", "a.png", "x/../a.png"):
-// the canonical path of its folder, the name after it.
+// the canonical path of its folder, the name after it. A link of that name
+// stays itself, as a rename over it replaces the link, not its target.
 std::string canonical_name(const std::string& path);
+
+// The canonical path of a folder, every link resolved.
+std::string canonical_folder(const std::string& path);
 
 // The outputs of one run, each known by its canonical name, with the input
 // that writes it.

@@ -176,6 +176,23 @@ TEST(Faults, UnusualNamesAreQuoted) {
     }
 }
 
+// An output that is a link is replaced by the rename, not its target: two
+// inputs whose outputs are a link and its target are not one output.
+TEST(Faults, AnOutputLinkIsNotItsTarget) {
+    test::sandbox box, tmp;
+    write_picture(box.path("a.png"), gradient(8, 8, 1));
+    write_picture(box.path("b.png"), gradient(8, 8, 2));
+    box.write("b.mag", "the earlier MAG file");
+    symlink("b.mag", box.path("a.mag").c_str());
+    const result r = run(box.dir(), {"a.png", "b.png"}, environment(tmp.dir()));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("2 converted, 0 failed\n"), std::string::npos) << r.out;
+    struct stat st {};
+    ASSERT_EQ(lstat(box.path("a.mag").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(decode(box.read("b.mag")).error, "");
+}
+
 // A tulve beside a copy of anytomag that on its first conversion runs
 // `first` and, when it is to hang, tells its process id and waits; it runs
 // the real tulve otherwise.
