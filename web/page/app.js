@@ -233,7 +233,8 @@ function updateProgress() {
   const current = slots.filter((w) => w.entry).sort((a, b) => a.id - b.id)[0]?.entry;
   let text = `${number.format(done - failed)} of ${number.format(total)} converted`;
   if (failed) text += `, ${number.format(failed)} not`;
-  if (done < total) text = `Converting ${current ? current.file.name : ''} … ${text}`;
+  const choosing = slots.some((w) => w.palette);
+  if (done < total) text = `${current ? `Converting ${current.file.name}` : choosing ? 'Choosing one palette for all' : 'Waiting'} … ${text}`;
   $('#status').textContent = text;
 }
 
