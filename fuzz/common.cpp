@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -30,7 +31,9 @@ namespace {
 // a buffered handle and the pixel and flag-B files the 2 KiB pieces in which
 // the MAG writer copies them.
 constexpr rlim_t file_size_limit = 128 << 10;
-constexpr const char* scratch_names[] = {"%tulve%.rgb", "%tulve%.pix", "%tulve%.flb"};
+// The start of every name the program gives its own files: the scratch
+// files and the MAG file's temporary name beside its destination.
+constexpr const char own_prefix[] = "%tulve%.";
 
 std::string directory;  // the private directory, without symbolic links
 
@@ -48,6 +51,19 @@ std::string open_file_in_directory() {
         if (n > 0 && std::string(link, static_cast<std::size_t>(n)).rfind(directory + "/", 0) == 0)
             found.assign(link, static_cast<std::size_t>(n));
     }
+    ::closedir(d);
+    return found;
+}
+
+// A file of the program's own names in `folder` ("" the working directory),
+// or "".
+std::string own_file_in(const std::string& folder) {
+    DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!d) return "";
+    std::string found;
+    while (const dirent* e = ::readdir(d))
+        if (std::strncmp(e->d_name, own_prefix, sizeof own_prefix - 1) == 0)
+            found = folder.empty() ? e->d_name : folder + "/" + e->d_name;
     ::closedir(d);
     return found;
 }
@@ -234,13 +250,13 @@ int run(const std::vector<std::string>& args) {
 void check_outcome(int status, const std::string& dest, const std::string& tmp,
                    bool dest_may_remain) {
     if (status != 0 && status != 1) violation("exit status " + std::to_string(status));
-    for (const char* s : scratch_names) {
-        const std::string path = tmp.empty() ? s : tmp + "/" + s;
-        if (exists(path)) {
-            ::unlink(path.c_str());
-            violation("scratch file left: " + path);
+    const std::size_t slash = dest.rfind('/');
+    const std::string dest_folder = slash == std::string::npos ? "" : dest.substr(0, slash);
+    for (const std::string& folder : {tmp, dest_folder})
+        if (const std::string f = own_file_in(folder); !f.empty()) {
+            ::unlink(f.c_str());
+            violation("file left: " + f);
         }
-    }
     if (status == 0) {
         if (!exists(dest)) violation("a completed run left no MAG file");
         const test::decoded_mag m = test::decode_mag(slurp(dest));

@@ -6,7 +6,8 @@
 // After every run the outcome is checked and a violation aborts, so that the
 // fuzzer reports it like a crash:
 //   - exit status 0 or 1, nothing else;
-//   - no scratch file is left, whatever the outcome;
+//   - no file of the program's own names is left, whatever the outcome:
+//     neither a scratch file nor the MAG file's temporary name;
 //   - a completed run leaves a MAG file that the test suite's decoder reads
 //     back at the size of the working geometry; a failed one leaves none
 //     (unless the caller says the destination may stay: a scratch file that

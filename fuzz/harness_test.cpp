@@ -1,4 +1,5 @@
-// The fuzz harness limits the size of files only while the program runs.
+// The fuzz harness limits the size of files only while the program runs, and
+// takes a file of the program's names left behind for a finding.
 // Its initialisation also runs in processes that never run the program
 // (libFuzzer's fork-mode supervisor, the outer process of a merge), and what
 // they start inherits their limits: under the limit a job's log stops at
@@ -103,6 +104,11 @@ TEST(FuzzHarness, FilesAreLimitedOnlyWhileTheProgramRuns) {
     // Between runs, as for a log or a process started then.
     EXPECT_EQ(soft_limit(), before);
     EXPECT_EQ(written("log", large), large);
+
+    // A file of the program's names left behind (a scratch file, or the
+    // MAG file's temporary name) is a finding.
+    fuzz::put_file("%tulve%.k3m9q2", "");
+    EXPECT_DEATH(fuzz::check_outcome(1, "small.mag"), "file left: %tulve%.k3m9q2");
 }
 
 }  // namespace
