@@ -70,6 +70,7 @@ fuzz-smoke: fuzz
 	  grep -E '^#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units' $(FUZZ_DIR)/$$t.log; \
 	done
 
+bench: DEPS += interop wallpapers
 bench: deps
 	$(CONFIGURE) -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DTULVE_TESTS=OFF
 	$(CMAKE) --build $(BUILD)-bench -j $(JOBS) --target tulve bench_gen bench_runner

@@ -37,11 +37,13 @@ struct blur {
     float weight;
 };
 // How much lightness weighs against colour, beyond CIEDE2000's own
-// weights: the eye, and the SSIM, see structure in the lightness.
-constexpr float lightness_weight = 1.0f;
+// weights: the eye sees structure, and grain, in the lightness first.
+constexpr float lightness_weight = 2.5f;
 
+// The near eye weighs most: it sees the finest grain and textures, which
+// the farther ones would let pass.
 constexpr blur blurs[] = {
-    {{0, 0.20945f, 0.58110f, 0.20945f, 0}, 1.0f},
+    {{0, 0.20945f, 0.58110f, 0.20945f, 0}, 3.0f},
     {{0, 0.27407f, 0.45186f, 0.27407f, 0}, 1.0f},
     {{0.03953f, 0.23388f, 0.29318f, 0.23388f, 0.03953f}, 1.0f},
 };

@@ -10,6 +10,7 @@
 #   companions  magtopng and anytomag: PNG, image decoding and resizing, options,
 #               anytomag's palettes (libimagequant)
 #   interop     the ImageMagick interoperability test and the benchmark
+#   wallpapers  the photographs of the palette benchmark (make bench)
 #   windows     the Windows build and its tests under Wine
 #   web         the WebAssembly build (dpkg-dev unpacks libimagequant's source
 #               package), its page and the browser tests
@@ -26,6 +27,7 @@ packages() {
         build)      echo "build-essential cmake pkg-config libgtest-dev" ;;
         companions) echo "libspng-dev libvips-dev libcli11-dev liblcms2-dev libimagequant-dev" ;;
         interop)    echo "imagemagick" ;;
+        wallpapers) echo "plasma-workspace-wallpapers lomiri-wallpapers" ;;
         windows)    echo "g++-mingw-w64-x86-64 wine64 zip groff-base" ;;
         web)        echo "emscripten node-acorn chromium npm fonts-ipafont-gothic dpkg-dev" ;;
         deb)        echo "dpkg-dev" ;;

@@ -20,6 +20,7 @@
 #                                 generator (kept when it exists)
 #   docs/anytomag-photo-pc98.png  anytomag --pc98 --fixed-palette --preview of it
 #   docs/anytomag-photo-auto.png  anytomag --pc98 --preview of it (its own colours)
+#   docs/anytomag-kite.png        a wallpaper photograph four ways, side by side
 
 set -u
 
@@ -85,3 +86,22 @@ cp "$work/anytomag/anytomag-photo.mag.png" "$root/docs/anytomag-photo-pc98.png" 
 MACHINE=PC98 USER=docs "$anytomag" -q --pc98 --preview -o "$work/anytomag" "$photo" || exit 1
 cp "$work/anytomag/anytomag-photo.mag.png" "$root/docs/anytomag-photo-auto.png" || exit 1
 echo "make_docs: wrote docs/anytomag-photo-pc98.png, docs/anytomag-photo-auto.png" >&2
+
+# A photograph of Debian's wallpapers (plasma-workspace-wallpapers' Kite),
+# fitted into 640 x 400, four ways side by side: tulve's fixed palette,
+# libimagequant's palette and dithering (the earlier default for most
+# photographs), the default, and the source.
+sh "$root/tools/deps.sh" wallpapers || exit 1
+wallpaper=/usr/share/wallpapers/Kite/contents/images/1920x1080.jpg
+"$gen" "$work/anytomag/kite.png" 640 400 "fit:$wallpaper" 2>/dev/null || exit 1
+for way in fixed fs default; do
+    case $way in
+        fixed) set -- --fixed-palette ;;
+        fs) set -- --dither fs ;;
+        default) set -- ;;
+    esac
+    mkdir -p "$work/anytomag/$way" || exit 1
+    MACHINE=PC98 USER=docs "$anytomag" -q --preview "$@" -o "$work/anytomag/$way" "$work/anytomag/kite.png" || exit 1
+done
+"$gen" "$root/docs/anytomag-kite.png" 2 8 "grid:$work/anytomag/fixed/kite.mag.png,$work/anytomag/fs/kite.mag.png,$work/anytomag/default/kite.mag.png,$work/anytomag/kite.png" || exit 1
+echo "make_docs: wrote docs/anytomag-kite.png" >&2

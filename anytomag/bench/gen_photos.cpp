@@ -9,6 +9,9 @@
 //       (one flat colour)
 //   anytomag_gen_photos FILE WIDTH HEIGHT fit:PICTURE
 //       (a photograph fitted inside WIDTH x HEIGHT, in sRGB)
+//   anytomag_gen_photos FILE WIDTH HEIGHT grid:PICTURE,PICTURE,...
+//       (the pictures side by side, WIDTH of them a row, HEIGHT pixels
+//       between them)
 //
 // The format follows the file name's extension (JPEG at quality 90).
 
@@ -131,14 +134,24 @@ void write(const VImage& im, const std::string& file) {
 int main(int argc, char** argv) {
     if (VIPS_INIT(argv[0])) return 1;
     if (argc != 5) {
-        std::fprintf(stderr, "usage: anytomag_gen_photos FILE WIDTH HEIGHT SEED|wheel|dark|logo|pixelart|flat:RRGGBB|fit:PICTURE\n");
+        std::fprintf(stderr, "usage: anytomag_gen_photos FILE WIDTH HEIGHT SEED|wheel|dark|logo|pixelart|flat:RRGGBB|fit:PICTURE|grid:PICTURE,...\n");
         return 2;
     }
     try {
         const int w = std::atoi(argv[2]), h = std::atoi(argv[3]);
         const std::string kind = argv[4];
         VImage im;
-        if (kind.rfind("fit:", 0) == 0)
+        if (kind.rfind("grid:", 0) == 0) {
+            std::vector<VImage> parts;
+            for (std::size_t at = 5; at <= kind.size();) {
+                const std::size_t comma = std::min(kind.find(',', at), kind.size());
+                parts.push_back(VImage::new_from_file(kind.substr(at, comma - at).c_str())
+                                    .colourspace(VIPS_INTERPRETATION_sRGB)
+                                    .extract_band(0, VImage::option()->set("n", 3)));
+                at = comma + 1;
+            }
+            im = VImage::arrayjoin(parts, VImage::option()->set("across", w)->set("shim", h)->set("background", std::vector<double>{255, 255, 255}));
+        } else if (kind.rfind("fit:", 0) == 0)
             im = VImage::thumbnail(kind.substr(4).c_str(), w,
                                    VImage::option()->set("height", h)->set("export_profile", "srgb"))
                      .colourspace(VIPS_INTERPRETATION_sRGB);

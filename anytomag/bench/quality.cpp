@@ -7,6 +7,7 @@
 // lightness, both pictures blurred by a Gaussian of sigma 1 (or of each
 // sigma given, the pairs on one line), the candidate as a PC-98 shows it
 // (quality.h).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,7 +43,12 @@ int main(int argc, char** argv) {
         if (source.bands() > 3) source = source.extract_band(0, vips::VImage::option()->set("n", 3));
         source = source.cast(VIPS_FORMAT_UCHAR);
         for (int i = first + 1; i < argc; ++i) {
-            const vips::VImage candidate = quality::shown_file(argv[i]);
+            vips::VImage candidate = quality::shown_file(argv[i]);
+            // A MAG file's lines are whole units of 8 pixels: the columns
+            // beyond the picture are no part of it.
+            if (candidate.width() > source.width() || candidate.height() > source.height())
+                candidate = candidate.crop(0, 0, std::min(candidate.width(), source.width()),
+                                           std::min(candidate.height(), source.height()));
             for (std::size_t k = 0; k < sigmas.size(); ++k) {
                 const quality::score s = quality::compare(source, candidate, sigmas[k]);
                 std::printf("%s%.4f %.5f", k ? " " : "", s.delta_e, s.ssim);
