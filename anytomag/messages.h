@@ -8,8 +8,9 @@ inline constexpr const char* description =
     "files with tulve, those larger than the PC-98 screen fitted into it, many at once.";
 inline constexpr const char* footer =
     "Exit status: 0 all converted, 1 any failed, 2 usage error. Stopped by SIGINT\n"
-    "(Ctrl-C), SIGTERM or SIGHUP, it cleans up and ends by that signal (a shell\n"
-    "shows 130, 143 or 129). The preview of NAME.mag is NAME.mag.png.";
+    "(Ctrl-C), SIGTERM, SIGHUP, SIGQUIT, SIGUSR1 or SIGUSR2, it cleans up and\n"
+    "ends by that signal (a shell shows 130, 143 or 129). The preview of NAME.mag\n"
+    "is NAME.mag.png.";
 
 // Command line
 inline constexpr const char* bad_box = "%s: expected WIDTHxHEIGHT, e.g. 640x400";
