@@ -19,6 +19,15 @@ screen_fit::placement place(const std::string& choice, int width, int height) {
     return screen_fit::place(m, screen_fit::screen_width, screen_fit::screen_height, width, height);
 }
 
+// The same for the monitor's 5:6 pixels (--monitor).
+screen_fit::placement place_on_monitor(const std::string& choice, int width, int height) {
+    screen_fit::mode m = screen_fit::mode::keep;
+    if (choice == "shrink") m = screen_fit::mode::shrink;
+    if (choice == "fit") m = screen_fit::mode::fit;
+    if (choice == "fill") m = screen_fit::mode::fill;
+    return screen_fit::place_on_monitor(m, screen_fit::screen_width, screen_fit::screen_height, width, height);
+}
+
 }  // namespace web
 
 EMSCRIPTEN_BINDINGS(screen) {
@@ -32,4 +41,5 @@ EMSCRIPTEN_BINDINGS(screen) {
         .field("scaled", &screen_fit::placement::scaled)
         .field("enlarged", &screen_fit::placement::enlarged);
     emscripten::function("place", &web::place);
+    emscripten::function("placeOnMonitor", &web::place_on_monitor);
 }

@@ -264,7 +264,7 @@ function readOptions() {
   // palette file or the natural-image tone curve has no say (anytomag
   // refuses them together).
   const own = f.autoPalette.checked || f.sharedPalette.checked;
-  const chosen = rules ? rules.choosesColours(own, f.dither.value) : false;
+  const chosen = Number(f.colors.value) === 256 || (rules ? rules.choosesColours(own, f.dither.value) : false);
   f.palette.disabled = chosen;
   f.natural.disabled = chosen;
   const note = [
@@ -281,6 +281,7 @@ function readOptions() {
     dither: f.dither.value,
     size: f.size.value,
     sharp: f.sharp.checked,
+    monitor: f.monitor.checked,
     background: f.background.value,
     memo: f.memo.value,
     memoBytes: memo.bytes,
@@ -332,7 +333,7 @@ function optionsChanged(event) {
   saveOptions();
   // Typing a comment chooses it.
   if (event.target.name === 'memoText' && event.type === 'input') form.elements.memo.value = 'text';
-  if (event.target.name === 'zoom') {
+  if (event.target.name === 'zoom' || event.target.name === 'shape') {
     for (const entry of entries) zoom(entry);
     return;
   }
@@ -482,11 +483,17 @@ function draw(canvas, picture) {
   canvas.hidden = false;
 }
 
+// The zoom, and for the MAG file the shape: pixel for pixel, or as the
+// monitor shows it (its lines as many as the converter's monitor_height
+// says, the browser's smoothing between them).
 function zoom(entry) {
   const factor = Number(form.elements.zoom.value);
+  const monitor = form.elements.shape.value === 'monitor';
+  const [, result] = entry.card.querySelectorAll('canvas');
   for (const canvas of entry.card.querySelectorAll('canvas')) {
+    const lines = canvas === result && monitor && entry.monitorHeight ? entry.monitorHeight : canvas.height;
     canvas.style.width = `${canvas.width * factor}px`;
-    canvas.style.height = `${canvas.height * factor}px`;
+    canvas.style.height = `${lines * factor}px`;
   }
 }
 
@@ -582,7 +589,8 @@ function show(entry, reply) {
   $('.panes', card).hidden = !ok && !reply.source;
   if (ok) {
     draw(resultCanvas, reply.preview);
-    const own = entry.options.autoPalette ? ' of its own' : '';
+    entry.monitorHeight = reply.preview.monitorHeight;
+    const own = entry.options.autoPalette || entry.options.colors === 256 ? ' of its own' : '';
     const dither = { fs: ', libimagequant’s dithering', eye: ', the eye’s dither' }[reply.dither] ?? '';
     resultCaption.textContent = `MAG, ${size(reply.preview)}, ${entry.options.colors} colours${own}${dither}`;
     resultCanvas.setAttribute('aria-label', `${entry.file.name}: ${resultCaption.textContent}`);

@@ -119,8 +119,8 @@ export async function loadCore() {
     // ('keep', 'shrink', 'fit' or 'fill'): anytomag's geometry rule, with
     // the result's size, the scaled picture's place and size on it, and
     // whether it is scaled at all.
-    place(size, width, height) {
-      return module.place(size, width, height);
+    place(size, width, height, monitor = false) {
+      return monitor ? module.placeOnMonitor(size, width, height) : module.place(size, width, height);
     },
 
     // Whether the palette code chooses the colours (every file is decoded
@@ -174,6 +174,36 @@ export async function loadCore() {
     },
 
     // The pixels of a MAG file as RGBA, or the decoder's message.
+    // anytomag --colors 256 on the picture `image` (RGBA, opaque): the MAG
+    // file, or why there is none. `memo` as the page's options have it.
+    mag256(image, env, memo, memoBytes) {
+      const rgb = new Uint8Array(image.width * image.height * 3);
+      for (let i = 0, j = 0; j < rgb.length; i += 4, j += 3) {
+        rgb[j] = image.data[i];
+        rgb[j + 1] = image.data[i + 1];
+        rgb[j + 2] = image.data[i + 2];
+      }
+      const kind = { none: 1, text: 2 }[memo] ?? 0;
+      // The memo as the file tulve would read: the text and a line feed.
+      const memoFile = kind === 2 ? Uint8Array.from([...memoBytes, 0x0a]) : new Uint8Array();
+      const machine = env.MACHINE || new Uint8Array(), user = env.USER || new Uint8Array();
+      return withBytes([rgb, machine, user, memoFile], (at) => {
+        const m = at + rgb.length + 1, u = m + machine.length + 1, f = u + user.length + 1;
+        try {
+          if (!module._mag256_write(at, image.width, image.height, m, u, kind, f, memoFile.length)) {
+            return { error: module.UTF8ToString(module._mag256_error()) };
+          }
+          return { mag: module.HEAPU8.slice(module._mag256_bytes(), module._mag256_bytes() + module._mag256_size()) };
+        } finally {
+          module._mag256_release();
+        }
+      });
+    },
+
+    monitorHeight(height) {
+      return module._monitor_height(height, 0);
+    },
+
     decode(bytes) {
       return withBytes([bytes], (at) => {
         try {

@@ -110,7 +110,7 @@ function anytomagCommand(fileName, isIcon, options) {
   const words = [];
   for (const [name, text] of Object.entries(options.envText || {})) if (text) words.push(`${name}=${quoted(text)}`);
   words.push('anytomag');
-  if (options.colors === 8) words.push('--colors', '8');
+  if (options.colors === 8 || options.colors === 256) words.push('--colors', String(options.colors));
   if (options.natural) words.push('--natural');
   if (options.memo === 'none') words.push('--no-memo');
   if (options.memo === 'text') words.push('--memo', 'memo.txt');
@@ -118,18 +118,29 @@ function anytomagCommand(fileName, isIcon, options) {
   // The picture's own colours are anytomag's default; a palette file and
   // the tone curve keep tulve's colours on their own.
   if (options.sharedPalette) words.push('--shared-palette');
+  else if (options.colors === 256) { /* always the picture's own */ }
   else if (!options.autoPalette && !options.natural && !options.palette) words.push('--fixed-palette');
   // With tulve's colours its own dither is the only one, and anytomag's
   // --dither means the palette code's.
-  if (options.dither && options.choosesColours) words.push('--dither', options.dither);
+  if (options.dither && options.choosesColours && options.colors !== 256) words.push('--dither', options.dither);
   const size = { keep: ['--keep-size'], fit: ['--fit', '640x400'], fill: ['--fill', '640x400'] }[options.size];
   if (size) words.push(...size);
+  if (options.monitor) words.push('--monitor');
   if (options.sharp) words.push('--kernel', 'nearest');
   if (options.background !== '#000000') words.push('--background', quoted(options.background));
   if (isIcon && options.icon !== 1) words.push('--icon', String(options.icon));
   // One palette for all: every picture is an input of the same run.
   words.push(...(options.sharedPalette ? options.sharedNames : [fileName]).map(quoted));
   return words.join(' ');
+}
+
+// anytomag --colors 256: the picture's own 256 colours and the MAG file,
+// written by the same code; no tulve runs.
+function run256(tulve, image, options) {
+  const started = performance.now();
+  const written = tulve.mag256(image, options.env, options.memo, options.memoBytes);
+  if (written.error) return { status: -1, console: [], error: `No MAG file was written: ${written.error}` };
+  return { status: 0, console: [], mag: written.mag, converterMilliseconds: performance.now() - started };
 }
 
 // The icons of an icon file, as tulve's /A lists them.
@@ -173,7 +184,7 @@ async function decodedPixels(tulve, file, bytes, options) {
   const picked = tulve.reader(file.name) === 'icon' ? oneIcon(bytes, options.icon) : bytes;
   const bitmap = await decodePicture(picked, file.type);
   if (!bitmap) return null;
-  const image = placePicture(bitmap, tulve.place(options.size, bitmap.width, bitmap.height), options);
+  const image = placePicture(bitmap, tulve.place(options.size, bitmap.width, bitmap.height, options.monitor), options);
   bitmap.close();
   return image;
 }
@@ -194,7 +205,9 @@ async function convert(tulve, { file, options: asked }) {
   const started = performance.now();
   // The palette code's colours leave a palette file and the natural-image
   // tone curve no say (anytomag refuses them together).
-  const choosesColours = tulve.choosesColours(asked.autoPalette, asked.dither);
+  // 256 colours are chosen and written without tulve, as anytomag's
+  // --colors 256 does it.
+  const choosesColours = asked.colors === 256 || tulve.choosesColours(asked.autoPalette, asked.dither);
   const options = choosesColours ? { ...asked, choosesColours, natural: false, palette: null } : asked;
   const bytes = new Uint8Array(file.bytes);
   const reply = { icons: null, names: tulve.names(file.name) };
@@ -210,7 +223,7 @@ async function convert(tulve, { file, options: asked }) {
     // work on the picture's pixels, as anytomag's --auto-palette and --dither fs
     // do, so every file takes the browser's decoding then; so does a size
     // that places the picture on the screen.
-    if ((options.size === 'keep' || options.size === 'shrink') && !options.choosesColours) {
+    if ((options.size === 'keep' || options.size === 'shrink') && !options.choosesColours && !options.monitor) {
       result = runTulve(tulve, name, bytes, options);
       if (result.status === 0) {
         // By default a picture larger than the screen is scaled: tulve's
@@ -241,9 +254,9 @@ async function convert(tulve, { file, options: asked }) {
       delete reply.refusal;
     } else {
       const name = shortName(file.name, '.bmp');
-      result = options.choosesColours
-        ? runChosen(tulve, name, image, options)
-        : runTulve(tulve, name, tulve.bitmap24(image), options);
+      if (options.colors === 256) result = run256(tulve, image, options);
+      else if (options.choosesColours) result = runChosen(tulve, name, image, options);
+      else result = runTulve(tulve, name, tulve.bitmap24(image), options);
       reply.source = plain(image);
       reply.decoded = true;
     }
@@ -253,7 +266,10 @@ async function convert(tulve, { file, options: asked }) {
   if (reply.mag) {
     const pic = preview || tulve.decode(reply.mag);
     if (pic.error) reply.error = `The MAG file does not decode: ${pic.error}`;
-    else reply.preview = { width: pic.width, height: pic.height, data: pic.rgba };
+    else {
+      reply.preview = { width: pic.width, height: pic.height, data: pic.rgba,
+        monitorHeight: tulve.monitorHeight(pic.height) };
+    }
   }
   reply.milliseconds = performance.now() - started;
   return reply;

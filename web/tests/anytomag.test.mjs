@@ -1,7 +1,8 @@
 // The page against anytomag (TULVE_BUILD's), for the same pictures: where
 // --fit and --fill put a 4:3 and a 16:9 picture on the 640 x 400 screen,
 // the sRGB picture made of one tagged with a colour profile, and the MAG
-// file of a 24-bit bitmap with the options as the page opens.
+// file of a 24-bit bitmap with the options as the page opens; its
+// 256-colour file, and a 4:3 picture fitted for the monitor's pixels.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
@@ -179,6 +180,44 @@ describe('the page and anytomag', () => {
     const bmp = Buffer.from(bmp24(120, 90));
     const ours = await pageMag('photo.bmp', bmp, 'keep');
     assert.ok(ours.equals(anytomagMag('photo.bmp', bmp, [])), 'the page and anytomag differ');
+  });
+
+  // The page's options as a user sets them: `colors` and the --monitor box.
+  async function choose({ colors, monitor }) {
+    await page.evaluate((c, m) => {
+      const f = document.querySelector('#options').elements;
+      for (const r of f.colors) r.checked = r.value === c;
+      f.monitor.checked = m;
+      f.monitor.dispatchEvent(new Event('change', { bubbles: true }));
+    }, String(colors), monitor);
+    await quiet(page);
+  }
+
+  it('write the 256-colour MAG file byte for byte as anytomag --colors 256', async () => {
+    await choose({ colors: 256, monitor: false });
+    try {
+      const bmp = Buffer.from(bmp24(120, 90));
+      const ours = await pageMag('photo256.bmp', bmp, 'keep');
+      assert.equal(ours[ours.indexOf(0x1a) + 4], 0x80, 'not a 256-colour file');
+      assert.ok(ours.equals(anytomagMag('photo256.bmp', bmp, ['--colors', '256'])), 'the page and anytomag differ');
+    } finally {
+      await choose({ colors: 16, monitor: false });
+    }
+  });
+
+  it('fill 640 x 400 with a 4:3 picture for the monitor, as anytomag --monitor', async () => {
+    await choose({ colors: 16, monitor: true });
+    try {
+      const png = await quadrants(400, 300);
+      const ours = geometry(await pixels(await pageMag('monitor.png', png, 'fit')));
+      const theirs = geometry(await pixels(anytomagMag('monitor.png', png, ['--fit', '640x400', '--monitor'])));
+      assert.deepEqual([ours.left, ours.top], [0, 0], JSON.stringify(ours));
+      for (const key of Object.keys(ours)) {
+        assert.ok(Math.abs(ours[key] - theirs[key]) <= 1, `${key}: page ${ours[key]}, anytomag ${theirs[key]}`);
+      }
+    } finally {
+      await choose({ colors: 16, monitor: false });
+    }
   });
 
   it('no console error', () => assert.deepEqual(s.problems, []));
