@@ -367,13 +367,12 @@ int parse_command_line(int argc, char** argv, settings& s) {
     nearest = unknown_option(app, argc, argv);
     try {
         app.parse(argc, argv);
-        // 256 colours are chosen and written without tulve: its tone curve,
-        // palette file and error diffusion do not apply.
+        // 256 colours are the picture's own, chosen, dithered and written
+        // without tulve: its tone curve, palette file and fixed colours do
+        // not apply, and the dither is the 256-colour mode's own.
         if (s.colors == 256)
-            for (auto* o : {o_natural, o_palette})
+            for (auto* o : {o_natural, o_palette, o_fixed, o_dither})
                 if (o->count() > 0) throw CLI::ExcludesError(o_colors->get_name() + " 256", o->get_name());
-        if (s.colors == 256 && dither_name == "tulve")
-            throw CLI::ValidationError("--dither tulve", "tulve's error diffusion has 16 or 8 colours, not 256");
     } catch (const CLI::ParseError& e) {
         const int status = app.exit(e);
         return status == 0 ? 0 : 2;

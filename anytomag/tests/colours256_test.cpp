@@ -203,6 +203,8 @@ TEST(Colours256, OptionsThatCannotGoWithIt) {
          {std::vector<std::string>{"--colors", "256", "--natural", "a.png"},
           {"--colors", "256", "--palette", "p.txt", "a.png"},
           {"--colors", "256", "--dither", "tulve", "a.png"},
+          {"--colors", "256", "--dither", "fs", "a.png"},
+          {"--colors", "256", "--fixed-palette", "a.png"},
           {"--colors", "128", "a.png"}}) {
         const result r = run(box.dir(), args, environment(tmp.dir()));
         EXPECT_EQ(r.status, 2) << args[2];

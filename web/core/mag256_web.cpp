@@ -2,7 +2,6 @@
 // mag256's file, the very code of anytomag's --colors 256, with the
 // identification fields tulve gives its files; and the monitor's shape
 // (screen_fit), for the view as the monitor shows it.
-// it.
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
