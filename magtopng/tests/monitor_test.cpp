@@ -23,7 +23,7 @@ test::mag_fields striped(uint8_t mode, uint16_t width, uint16_t height) {
     f.palette[1] = {0xFF, 0xFF, 0xFF};
     f.palette[2] = {0x8F, 0x2F, 0x00};  // shows as 136, 34, 0 (16 colours)
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) f.pixels.push_back(x < 8 ? 2 : static_cast<uint8_t>(y / 4 % 2));
+        for (int x = 0; x < width; ++x) f.pixels.push_back(static_cast<uint8_t>(x < 8 ? 2 : y / 4 % 2));
     return f;
 }
 
