@@ -42,6 +42,7 @@ inline constexpr const char* converted_preview = "%s -> %s, %s (%u x %u, %llu by
 inline constexpr const char* enlarged_sharp = "enlarged sharp, as pixel art (--kernel lanczos3 smooths it)";
 inline constexpr const char* enlarged_smooth = "enlarged smoothly (--kernel nearest keeps pixels sharp)";
 inline constexpr const char* with_note = "%s, %s";
+inline constexpr const char* profile_ignored = "its %s colour profile does not fit its colours and is ignored";
 inline constexpr const char* failed = "%s: %s";
 inline constexpr const char* summary = "%u converted, %u failed";
 inline constexpr const char* summary_skipped = "%u converted, %u failed, %u skipped";

@@ -131,6 +131,26 @@ VImage as_srgb(VImage im, const colour& background, bool import_profile) {
     return im.cast(VIPS_FORMAT_UCHAR);
 }
 
+// Whether the picture's colour profile fits its colours: a grey profile
+// on an RGB picture, say, would turn it grey. Browsers ignore such a
+// profile, and so does the conversion, saying so in `note`. A picture with
+// no profile has none to apply.
+bool applies_profile(const VImage& header, std::string& note) {
+    if (!header.get_typeof(VIPS_META_ICC_NAME)) return false;
+    std::size_t size = 0;
+    const auto* icc = static_cast<const char*>(header.get_blob(VIPS_META_ICC_NAME, &size));
+    // The profile's colour space, bytes 16 to 19 of its header; one too
+    // short to say goes to the transform, which deals with a broken one.
+    if (size < 20) return true;
+    const std::string space(icc + 16, 4);
+    const VipsInterpretation in = header.interpretation();
+    const bool cmyk = in == VIPS_INTERPRETATION_CMYK;
+    const bool grey = in == VIPS_INTERPRETATION_B_W || in == VIPS_INTERPRETATION_GREY16 || header.bands() <= 2;
+    const bool fits = space == "GRAY" ? grey : space == "RGB " ? !grey && !cmyk : space == "CMYK" ? cmyk : true;
+    if (!fits) note = format(msg::profile_ignored, space.substr(0, space.find_last_not_of(' ') + 1).c_str());
+    return fits;
+}
+
 // How far a JPEG is shrunk while it is decoded: 1, 2, 4 or 8. It decodes
 // at such a fraction for little more than the work of the smaller picture.
 // libvips' thumbnail keeps a factor of two for its final lanczos3 step, which
@@ -148,12 +168,12 @@ int jpeg_shrink(const std::string& path, int width, int height, const screen_fit
 // libvips' thumbnail does the lanczos3 scaling best: it shrinks while it
 // decodes where the format allows and turns the picture upright. It is
 // asked for exactly the placement's size.
-VImage thumbnail(const std::string& path, int page, const VImage& header, int width, int height,
+VImage thumbnail(const std::string& path, int page, bool profile, int width, int height,
                  const screen_fit::placement& p, const settings& s) {
     vips::VOption* o = VImage::option()->set("height", p.scaled_height)->set("size", VIPS_SIZE_FORCE);
     // The thumbnail applies a picture's profile only when asked for an
     // export profile; a picture without one is sRGB already.
-    if (header.get_typeof(VIPS_META_ICC_NAME)) o->set("export_profile", "srgb");
+    if (profile) o->set("export_profile", "srgb");
     if (const int shrink = jpeg_shrink(path, width, height, p); shrink > 1) {
         const VImage in = VImage::new_from_file(
             path.c_str(), load_options(s, 0, VIPS_ACCESS_SEQUENTIAL)->set("shrink", shrink));
@@ -201,17 +221,19 @@ VImage prepared(const std::string& path, int page, const VImage& header, const s
         s.geo.monitor ? screen_fit::place_on_monitor(s.geo.mode, s.geo.width, s.geo.height, width, height)
                       : screen_fit::place(s.geo.mode, s.geo.width, s.geo.height, width, height);
     kernel k = s.resample;
+    const bool profile = applies_profile(header, note);
     VImage upright;
     if (!p.scaled || k != kernel::lanczos3 || (p.enlarged && !s.kernel_given))
-        upright = as_srgb(open_upright(path, page, s), s.background, true);
+        upright = as_srgb(open_upright(path, page, s), s.background, profile);
     if (p.enlarged && !s.kernel_given) {
         const bool art = looks_like_pixel_art(upright);
         k = art ? kernel::nearest : kernel::lanczos3;
-        note = art ? msg::enlarged_sharp : msg::enlarged_smooth;
+        const char* enlarged = art ? msg::enlarged_sharp : msg::enlarged_smooth;
+        note = note.empty() ? enlarged : format(msg::with_note, enlarged, note.c_str());
     }
     VImage im;
     if (!p.scaled) im = upright;
-    else if (k == kernel::lanczos3) im = thumbnail(path, page, header, width, height, p, s);
+    else if (k == kernel::lanczos3) im = thumbnail(path, page, profile, width, height, p, s);
     else im = resized(upright, p, k);
     if (im.width() == p.width && im.height() == p.height && p.x == 0 && p.y == 0) return im;
     return im.embed(p.x, p.y, p.width, p.height,

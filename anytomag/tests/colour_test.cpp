@@ -114,4 +114,31 @@ TEST(Colour, EveryGeometryPathAppliesTheProfile) {
     }
 }
 
+// A grey profile on an RGB picture would make it grey: it is ignored, as
+// browsers ignore it, and the line says so.
+TEST(Colour, AProfileThatDoesNotFitIsIgnored) {
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
+    cmsHPROFILE grey = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(grey, nullptr, &size);
+    std::string profile(size, '\0');
+    cmsSaveProfileToMem(grey, profile.data(), &size);
+    cmsCloseProfile(grey);
+    cmsFreeToneCurve(curve);
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--size", "32x20"}}) {
+        SCOPED_TRACE(options.empty() ? "size kept" : "--size");
+        test::sandbox box, tmp;
+        write_flat(box.path("grey-tagged.jpg"), profile);
+        std::vector<std::string> args = options;
+        args.push_back("grey-tagged.jpg");
+        const result r = run(box.dir(), args, environment(tmp.dir()));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(", its GRAY colour profile does not fit its colours and is ignored\n"), std::string::npos)
+            << r.out;
+        const mag_picture m = decode(box.read("grey-tagged.mag"));
+        ASSERT_EQ(m.error, "");
+        EXPECT_LT(distance(mean(m), colour), 16.0);
+    }
+}
+
 }  // namespace
