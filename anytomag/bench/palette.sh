@@ -88,9 +88,10 @@ file_of() {
 
 # The ways: a name, then anytomag's options. "fs" is libimagequant's
 # palette and dithering, what the earlier default gave most photographs.
-methods="fixed tulve fs eye default"
+methods="fixed tulve fs eye default c256"
 options() {
     case $1 in
+        c256) echo --colors 256 ;;
         fixed) echo --fixed-palette ;;
         tulve) echo --dither tulve ;;
         fs) echo --dither fs ;;
@@ -238,6 +239,9 @@ cmp -s fixed/sample.mag direct/sample.mag && cmp -s fixed/icons.mag direct/icons
         printf "- %s: cost grows with the pixels: %.2f s a megapixel at 640 × 400, %.2f at 1280 × 800 (at most 1.25 ×)\n", pb <= 1.25 * pa ? "met" : "NOT met", pa, pb }'
     awk -v c="$cpu_1920" 'BEGIN { p = c / (1920 * 1080 / 1e6)
         printf "- %s: beyond a megapixel (1920 × 1080 kept) %.2f s a megapixel (at most 2)\n", p <= 2 ? "met" : "NOT met", p }'
+    awk -v list="$photos" 'BEGIN { n = split(list, l, " "); for (i = 1; i <= n; i++) want[l[i]] = 1 }
+        $2 == "c256" && ($1 in want) { k += 1; s += $5; if ($5 > m) m = $5; if (k == 1 || $6 < q) q = $6; b += ($5 <= 0.5 && $6 >= 0.95) }
+        END { printf "- %s: --colors 256, σ = 1: ΔE00 at most 0.5 and SSIM at least 0.95 on %d of %d photographs (every one; mean ΔE00 %.3f, the largest %.3f, the lowest SSIM %.4f)\n", b == k ? "met" : "NOT met", b, k, s / k, m, q }' "$scores"
     echo "- $(met $same): with --fixed-palette and no geometry, the MAG files of sample.bmp and icons.ico are tulve's own, byte for byte"
     echo
     echo "Pictures: the photographs of plasma-workspace-wallpapers (BytheWater, ColdRipple, EveningGlow, FallenLeaf, Kite, OneStandsOut, Path, summer_1am) and lomiri-wallpapers (Kleiber, Picture_0B, Picture_1A, Wine, friends, life, seeding), fitted into 640 × 400; anytomag_gen_photos' seeds 1 to 15, wheel, dark, logo and pixel art; samples/sample.bmp and the first icon of samples/icons.ico; 40 flat colours. ${pngquant_version:+pngquant $pngquant_version.} CPU times ${one_cpu:+on one processor (taskset), }one conversion at a time; load average before: $(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null)."
