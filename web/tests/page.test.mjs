@@ -419,8 +419,12 @@ describe('colours chosen by the palette code', () => {
   const photo = bmp24(320, 200);
   // One colour that is none of tulve's fixed ones.
   const green = (width, height) => bmpOf(width, height, () => [90, 160, 30]);
+  // Smooth shades far from tulve's fixed colours. (On the photograph's
+  // sawtooth of every hue the default may find tulve's fixed palette the
+  // closest, and then gives its MAG file.)
+  const shades = bmpOf(320, 200, (x, y) => [40 + (x >> 1), 60 + (y >> 1), 120 + ((x + y) >> 3)]);
   const cases = [
-    { colors: 16, autoPalette: true, dither: '', args: ['--auto-palette'] },
+    { what: 'smooth shades', bytes: shades, colors: 16, autoPalette: true, dither: '', args: ['--auto-palette'] },
     { colors: 16, autoPalette: true, dither: 'tulve', args: ['--auto-palette', '--dither', 'tulve'] },
     { colors: 16, autoPalette: true, dither: 'fs', args: ['--auto-palette', '--dither', 'fs'] },
     { colors: 8, autoPalette: true, dither: 'fs', args: ['--auto-palette', '--dither', 'fs', '--colors', '8'] },
