@@ -270,9 +270,14 @@ bool comment_for(const settings& s, std::string& comment, std::string& error) {
         if (!a.ok && !a.message.refusal) return a;
         console.clear();
     }
+    // A large picture whose dither is tulve's, or the chooser's to pick,
+    // has its colours chosen on a sample and is dithered by tulve as it
+    // reads it: its memory stays that of a fixed palette's conversion.
+    const bool may_sample = s.colors != autopalette::colors_256 &&
+                            (s.dither_mode == settings::dither::unset || s.dither_mode == settings::dither::tulve);
     sized_picture pixels;
     const picture_result pic = write_picture_bitmap(dir / source, page_of(ext, s), s, dir / private_bitmap,
-                                                    chooses_palette(s) ? &pixels.rgb : nullptr);
+                                                    chooses_palette(s) ? &pixels.rgb : nullptr, may_sample);
     attempt a;
     if (!pic.error.empty()) {
         a.error = told_with_user_names(pic.error, {{dir / source, shown_name(j.input)}});
@@ -284,11 +289,13 @@ bool comment_for(const settings& s, std::string& comment, std::string& error) {
         return done;
     };
     if (!chooses_palette(s)) return noted(run_conversion(ctx, dir, private_bitmap, s, names, console));
-    pixels.width = pic.width, pixels.height = pic.height;
+    pixels.width = pic.rows_width, pixels.height = pic.rows_height;
     if (s.colors == autopalette::colors_256) return noted(write_mag_256(s, ctx, dir, pixels));
+    settings chosen = s;
+    if (pic.rows_width != pic.width) chosen.dither_mode = settings::dither::tulve;
     settings run = s;
     std::string bitmap = private_bitmap;
-    a.error = hand_palette(s, pixels, dir.path(), private_palette, private_indexed, ctx.shared, run, bitmap);
+    a.error = hand_palette(chosen, pixels, dir.path(), private_palette, private_indexed, ctx.shared, run, bitmap);
     if (!a.error.empty()) return a;
     names[0].first = bitmap;
     return noted(run_conversion(ctx, dir, bitmap, run, names, console));
@@ -464,8 +471,9 @@ bool load_pixels(const job& j, const settings& s, const context& ctx, sized_pict
     const std::string ext = extension(j.input);
     const std::string source = source_name(ext);
     if (!enter(dir, j, input.get(), source, s, ctx).empty()) return false;
-    const picture_result pic = write_picture_bitmap(dir / source, page_of(ext, s), s, dir / private_bitmap, &out.rgb);
-    out.width = pic.width, out.height = pic.height;
+    const picture_result pic =
+        write_picture_bitmap(dir / source, page_of(ext, s), s, dir / private_bitmap, &out.rgb, true);
+    out.width = pic.rows_width, out.height = pic.rows_height;
     return pic.error.empty();
 }
 

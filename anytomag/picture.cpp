@@ -40,6 +40,7 @@ struct sink {
     bitmap_writer::layout file;
     std::vector<uint8_t> row;
     std::vector<uint8_t>* pixels;  // or null
+    int step = 1;                  // every step-th pixel of every step-th line goes to `pixels`
     int error = 0;
 };
 
@@ -48,9 +49,12 @@ struct sink {
 [[nodiscard]] bool write_strip(const vips::VRegion& region, const VipsRect& area, sink& s) {
     for (int y = area.top; y < area.top + area.height; ++y) {
         const VipsPel* p = region.addr(area.left, y);
-        if (s.pixels)
+        if (s.pixels && s.step == 1)
             std::copy_n(p, 3 * static_cast<std::size_t>(s.file.width),
                         s.pixels->data() + 3 * static_cast<std::size_t>(s.file.width) * static_cast<std::size_t>(y));
+        if (s.pixels && s.step > 1 && y % s.step == 0)
+            for (int x = 0; x < s.file.width; x += s.step)
+                s.pixels->insert(s.pixels->end(), p + 3 * x, p + 3 * x + 3);
         bitmap_writer::row24(p, s.file.width, 3, s.row.data());
         if (!write_all(s.fd, s.row.data(), s.row.size(), static_cast<off_t>(s.file.row_offset(y)))) {
             s.error = errno ? errno : EIO;
@@ -272,7 +276,7 @@ bool start_vips(const char* argv0) {
 }
 
 picture_result write_picture_bitmap(const std::string& source, int page, const settings& s,
-                                    const std::string& bitmap, std::vector<uint8_t>* rows) {
+                                    const std::string& bitmap, std::vector<uint8_t>* rows, bool may_sample) {
     picture_result result;
     // Every input reports its own reason, not one left from an earlier one.
     vips_error_clear();
@@ -306,7 +310,18 @@ picture_result write_picture_bitmap(const std::string& source, int page, const s
     const bitmap_writer::layout file{result.width, result.height, 24};
     const std::vector<uint8_t> head = bitmap_writer::headers(file);
     sink out{fd, file, std::vector<uint8_t>(file.stride(), 0), rows};
-    if (rows) rows->assign(3 * static_cast<std::size_t>(result.width) * static_cast<std::size_t>(result.height), 0);
+    result.rows_width = result.width, result.rows_height = result.height;
+    const uint64_t pixels = uint64_t(result.width) * uint64_t(result.height);
+    if (rows && may_sample && pixels > sample_above) {
+        // The smallest step that brings the picture to sample_above pixels.
+        while (pixels / (uint64_t(out.step) * uint64_t(out.step)) > sample_above) ++out.step;
+        result.rows_width = (result.width + out.step - 1) / out.step;
+        result.rows_height = (result.height + out.step - 1) / out.step;
+        rows->clear();
+        rows->reserve(3 * static_cast<std::size_t>(result.rows_width) * static_cast<std::size_t>(result.rows_height));
+    } else if (rows) {
+        rows->assign(3 * static_cast<std::size_t>(result.width) * static_cast<std::size_t>(result.height), 0);
+    }
     errno = 0;
     bool ok = write_all(fd, head.data(), head.size(), 0);
     if (!ok) out.error = errno ? errno : EIO;

@@ -193,6 +193,27 @@ TEST(Faults, AnOutputLinkIsNotItsTarget) {
     EXPECT_EQ(decode(box.read("b.mag")).error, "");
 }
 
+// A picture far beyond the screen, kept at its size, gets its own colours
+// from a sample of it and tulve's dither as tulve reads it (the memory of
+// a fixed palette's conversion, measured in make bench).
+TEST(Faults, ALargePictureGetsItsOwnColoursFromASample) {
+    test::sandbox box, tmp;
+    write_picture(box.path("large.png"), halves(2400, 1000, {204, 34, 34}, {34, 51, 204}));
+    const result r = run(box.dir(), {"--keep-size", "large.png"}, environment(tmp.dir()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("large.png -> large.mag (2400 x 1000, "), std::string::npos) << r.out;
+    const mag_picture m = decode(box.read("large.mag"));
+    ASSERT_EQ(m.error, "");
+    // Each half one colour of the palette chosen for it, not a dither of
+    // fixed colours.
+    for (int y = 0; y < 1000; y += 97)
+        for (int x = 0; x < 1200; x += 101) {
+            EXPECT_EQ(m.at(x, y), m.at(0, 0));
+            EXPECT_EQ(m.at(1200 + x, y), m.at(2399, 999));
+        }
+    EXPECT_NE(m.at(0, 0), m.at(2399, 999));
+}
+
 // A tulve beside a copy of anytomag that on its first conversion runs
 // `first` and, when it is to hang, tells its process id and waits; it runs
 // the real tulve otherwise.
