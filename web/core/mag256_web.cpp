@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "autopalette.h"
 #include "identification.h"
@@ -23,10 +24,13 @@ extern "C" {
 // `rgb`: width * height pixels, 3 bytes each, top line first. `machine` and
 // `user`: zero-terminated code page 932 bytes as the page sets MACHINE and
 // USER (empty: unset). `memo_kind`: 0 tulve's default comment, 1 none, 2 the
-// memo file's bytes `memo` (memo_size of them). Returns 1 on success; on
-// failure mag256_error tells why.
+// memo file's bytes `memo` (memo_size of them). `colours`: `count` colours of
+// 3 bytes, the palette chosen for all the pictures (palette_shared_choose
+// with 256 colours), or none (0) for the picture's own. Returns 1 on
+// success; on failure mag256_error tells why.
 EMSCRIPTEN_KEEPALIVE int mag256_write(const uint8_t* rgb, int width, int height, const char* machine,
-                                      const char* user, int memo_kind, const uint8_t* memo, int memo_size) {
+                                      const char* user, int memo_kind, const uint8_t* memo, int memo_size,
+                                      const uint8_t* colours, int count) {
     web::written.clear();
     web::written_error.clear();
     mag256::fields f = mag256::tulve_fields(machine, user);
@@ -40,7 +44,11 @@ EMSCRIPTEN_KEEPALIVE int mag256_write(const uint8_t* rgb, int width, int height,
     } else {
         f.comment = mag256::tulve_comment(mag256::comment::standard);
     }
-    const autopalette::indexed_picture in = autopalette::prepare_256(autopalette::picture{rgb, width, height});
+    const autopalette::picture pic{rgb, width, height};
+    std::vector<autopalette::colour> shared;
+    for (const uint8_t* c = colours; c < colours + 3 * count; c += 3) shared.push_back({c[0], c[1], c[2]});
+    const autopalette::indexed_picture in =
+        count > 0 ? autopalette::prepare_256_with(pic, shared) : autopalette::prepare_256(pic);
     if (!in.error.empty()) return web::written_error = in.error, 0;
     mag256::picture p;
     p.width = static_cast<uint32_t>(width);

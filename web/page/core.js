@@ -176,7 +176,7 @@ export async function loadCore() {
     // The pixels of a MAG file as RGBA, or the decoder's message.
     // anytomag --colors 256 on the picture `image` (RGBA, opaque): the MAG
     // file, or why there is none. `memo` as the page's options have it.
-    mag256(image, env, memo, memoBytes) {
+    mag256(image, env, memo, memoBytes, shared = null) {
       const rgb = new Uint8Array(image.width * image.height * 3);
       for (let i = 0, j = 0; j < rgb.length; i += 4, j += 3) {
         rgb[j] = image.data[i];
@@ -187,10 +187,13 @@ export async function loadCore() {
       // The memo as the file tulve would read: the text and a line feed.
       const memoFile = kind === 2 ? Uint8Array.from([...memoBytes, 0x0a]) : new Uint8Array();
       const machine = env.MACHINE || new Uint8Array(), user = env.USER || new Uint8Array();
-      return withBytes([rgb, machine, user, memoFile], (at) => {
+      const colours = shared || new Uint8Array();
+      return withBytes([rgb, machine, user, memoFile, colours], (at) => {
         const m = at + rgb.length + 1, u = m + machine.length + 1, f = u + user.length + 1;
+        const c = f + memoFile.length + 1;
         try {
-          if (!module._mag256_write(at, image.width, image.height, m, u, kind, f, memoFile.length)) {
+          if (!module._mag256_write(at, image.width, image.height, m, u, kind, f, memoFile.length, c,
+            colours.length / 3)) {
             return { error: module.UTF8ToString(module._mag256_error()) };
           }
           return { mag: module.HEAPU8.slice(module._mag256_bytes(), module._mag256_bytes() + module._mag256_size()) };

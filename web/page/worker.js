@@ -138,7 +138,8 @@ function anytomagCommand(fileName, isIcon, options) {
 // written by the same code; no tulve runs.
 function run256(tulve, image, options) {
   const started = performance.now();
-  const written = tulve.mag256(image, options.env, options.memo, options.memoBytes);
+  if (options.sharedError) return { status: -1, console: [], error: `No palette was chosen: ${options.sharedError}` };
+  const written = tulve.mag256(image, options.env, options.memo, options.memoBytes, options.sharedColours);
   if (written.error) return { status: -1, console: [], error: `No MAG file was written: ${written.error}` };
   return { status: 0, console: [], mag: written.mag, converterMilliseconds: performance.now() - started };
 }

@@ -521,6 +521,32 @@ describe('colours chosen by the palette code', () => {
         `${f.name}: MAG bytes differ without all-c.bmp`);
     }
   });
+
+  it('256 colours for all the pictures give the MAG files of anytomag --colors 256 --shared-palette', async () => {
+    await resetOptions();
+    await page.evaluate(() => document.querySelectorAll('.card').forEach((c) => c.querySelector('.remove').click()));
+    await setOption('colors', 256);
+    await setOption('sharedPalette', true);
+    const files = [
+      { name: 'all256-a.bmp', bytes: bmp24(120, 80) },
+      { name: 'all256-b.bmp', bytes: bmpOf(64, 40, (x, y) => [200, (x * 4) & 255, (y * 6) & 255]) },
+    ];
+    await addFiles(files);
+    const dir = mkdtempSync(join(work, 'shared256-'));
+    for (const f of files) writeFileSync(join(dir, f.name), f.bytes);
+    const names = files.map((f) => f.name);
+    const run = spawnSync(anytomag, ['-q', '-j', '1', '--colors', '256', '--shared-palette', ...names],
+      { cwd: dir, env: { PATH: '/usr/bin:/bin', TMPDIR: dir, LC_ALL: 'C' } });
+    assert.equal(run.status, 0, `anytomag --colors 256 --shared-palette failed: ${run.stderr}`);
+    for (const f of files) {
+      const shown = await cardText(f.name);
+      assert.equal(shown.state, 'done');
+      assert.equal(shown.command, `anytomag --colors 256 --shared-palette ${names.join(' ')}`);
+      const mag = await download(f.name);
+      assert.ok(Buffer.compare(mag, readFileSync(join(dir, f.name.replace('.bmp', '.mag')))) === 0, `${f.name}: MAG bytes differ`);
+    }
+    await resetOptions();
+  });
 });
 
 describe('pictures the browser decodes', () => {
