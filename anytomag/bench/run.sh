@@ -3,7 +3,8 @@
 # pictures of 1920 x 1080 fitted to the PC-98 screen (--pc98), one
 # conversion at a time (-j 1) and on all processors, beside the same work
 # done by ImageMagick's resize and then tulve, one file after another; and
-# the peak memory of a conversion of a 4096 x 4096 picture.
+# the peak memory of a conversion of a 4096 x 4096 picture, of a shared
+# palette of 1 and 24 pictures and of a 10920 x 12000 picture kept at its size.
 #
 #   sh anytomag/bench/run.sh BUILD_FOLDER
 #
@@ -136,6 +137,35 @@ if [ -n "$im" ]; then
 fi
 mem_row "PNG, size kept" "$keep_any" "$keep_tulve"
 
+# The peak of a batch whatever its length: the shared palette's chooser
+# holds one picture at a time (1 and 24 inputs of 640 x 400), and a picture
+# far beyond the screen kept at its size gets its own colours from a sample
+# (against the fixed palette's conversion of it).
+seq 1 24 | xargs -P "$cpus" -I N sh -c \
+    '[ -s "$2/screen-N.png" ] || "$1" "$2/screen-N.png" 640 400 N' sh "$gen" "$work" || exit 1
+[ -s "$work/huge.png" ] || "$gen" "$work/huge.png" 10920 12000 97 || exit 1
+peak_table="$out/bench-peak.md.part"
+{
+    echo "| batch | peak memory |"
+    echo "|---|---|"
+} > "$peak_table"
+peak_row() {
+    m_what=$1
+    shift
+    measure peak.log "$@"
+    echo "| $m_what | $(mib "$m_rss") |" >> "$peak_table"
+}
+mkdir -p peak
+echo "anytomag bench: memory, --shared-palette of 1 and 24 pictures, a 10920 x 12000 picture" >&2
+peak_row "\`--shared-palette\`, 1 picture of 640 × 400" "$anytomag" -q --shared-palette -j 1 -o peak "$work/screen-1.png"
+shared_one=$m_rss
+peak_row "\`--shared-palette\`, 24 pictures of 640 × 400" "$anytomag" -q --shared-palette -j 1 -o peak "$work"/screen-*.png
+shared_all=$m_rss
+peak_row "10920 × 12000 PNG, size kept, \`--fixed-palette\`" "$anytomag" -q --keep-size --fixed-palette -j 1 -o peak "$work/huge.png"
+huge_fixed=$m_rss
+peak_row "10920 × 12000 PNG, size kept, its own colours" "$anytomag" -q --keep-size -j 1 -o peak "$work/huge.png"
+huge_own=$m_rss
+
 speedup=$(awk -v a="$one" -v b="$all" 'BEGIN { printf "%.2f", a / b }')
 speed_goal=$(awk -v n="$cpus" 'BEGIN { printf "%.1f", 0.7 * n }')
 goals="Goals: -j $cpus is $speedup × the rate of -j 1 (at least 0.7 × $cpus = $speed_goal)"
@@ -143,7 +173,11 @@ if [ -n "$im" ]; then
     im_ratio=$(awk -v a="$one" -v b="$imt" 'BEGIN { printf "%.3f", a / b }')
     goals="$goals; -j 1 takes $im_ratio × the time of ImageMagick then tulve (at most 0.5)"
 fi
-goals="$goals; a 4096 × 4096 conversion with --pc98 peaks at $(mib "$pc98_total") (under 64 MiB)."
+goals="$goals; a 4096 × 4096 conversion with --pc98 peaks at $(mib "$pc98_total") (under 64 MiB)"
+shared_goal=$(awk -v k="$shared_one" 'BEGIN { print int(1.5 * k + 30 * 1024) }')
+huge_goal=$(awk -v k="$huge_fixed" 'BEGIN { print int(2.5 * k) }')
+goals="$goals; --shared-palette of 24 pictures peaks at $(mib "$shared_all") (at most 1.5 × one picture's + 30 MiB = $(mib "$shared_goal"));"
+goals="$goals a 10920 × 12000 picture with its own colours peaks at $(mib "$huge_own") (at most 2.5 × the fixed palette's = $(mib "$huge_goal"))."
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -n 1)
 machine="Machine: ${cpu:-unknown CPU}, $cpus logical CPUs, $(uname -sr); libvips $(pkg-config --modversion vips-cpp 2>/dev/null || echo '?'), one thread per conversion; ImageMagick with its default threads. Times are wall-clock times of whole batches, memory the peak resident set; load average before the batches: ${load:-unknown}."
 {
@@ -151,10 +185,12 @@ machine="Machine: ${cpu:-unknown CPU}, $cpus logical CPUs, $(uname -sr); libvips
     echo
     cat "$mem_table"
     echo
+    cat "$peak_table"
+    echo
     echo "$goals"
     echo
     echo "$machine"
 } > "$out/bench.md"
-rm -f "$table" "$mem_table"
+rm -f "$table" "$mem_table" "$peak_table"
 echo
 cat "$out/bench.md"
