@@ -413,6 +413,17 @@ TEST(Faults, AClosedStandardInput) {
     EXPECT_EQ(names_in(tmp.dir()), std::vector<std::string>{});
 }
 
+// While the shared palette is chosen, the progress bar names the picture
+// being read.
+TEST(Faults, TheProgressBarShowsTheSharedPaletteBeingChosen) {
+    test::sandbox box, tmp;
+    for (const char* name : {"a.png", "b.png"}) write_picture(box.path(name), gradient(16, 16, 1));
+    const result r = run_on_terminal(box.dir(), {"--shared-palette", "a.png", "b.png"}, environment(tmp.dir()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(" elapsed  choosing the shared palette: a.png\x1b[K"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" elapsed  choosing the shared palette: b.png\x1b[K"), std::string::npos) << r.out;
+}
+
 // The progress bar fits a narrow terminal, with the last column free so
 // that it never wraps.
 TEST(Faults, TheProgressBarFitsANarrowTerminal) {
