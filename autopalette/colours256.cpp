@@ -1,10 +1,11 @@
 // The 256-colour mode: libimagequant's palette as it gives it (that mode
 // shows 8 bits a component, so nothing is put on a grid), then a dither made
 // for the eye, which sees the picture blurred: Floyd and Steinberg's error
-// diffusion, refined pixel by pixel so that the blurred picture comes as
-// close to the blurred source as the palette lets it. Both work in CIE Lab
-// (whose distances are what the eye, and the measure, goes by), held in
-// integers, so that every platform gives the same indices.
+// diffusion in CIE Lab, refined pixel by pixel (and the palette's entries
+// moved) so that the blurred picture comes as close to the blurred source,
+// in Lab, as the palette lets it. Integer sums, and floating-point steps in
+// a fixed order without fused multiply-add, so every platform gives the
+// same indices.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -88,96 +89,101 @@ std::vector<uint8_t> diffuse(const std::vector<point>& src, int64_t w, int64_t h
 // 128ths.
 constexpr int64_t taps[3] = {35, 58, 35};
 
-// The picture as the eye sees it against the source: the blurred error
-// (picture minus source, in Lab 16ths times 16384) with a margin of a pixel.
-// The sums are integers, and the palette's steps doubles added in a fixed
-// order, so every platform takes the same steps.
-// Each pixel in turn takes, among the entries nearest to its own, the one
-// that brings the blurred picture closest to the blurred source (the sum of
-// squares over the 3 x 3 pixels the blur spreads it to), when that helps;
-// each palette entry moves by the least-squares step for the pixels that
-// use it.
-class eye_dither {
+// The refinement. Each pixel in turn takes, among the 16 palette entries
+// nearest its own, the one that brings the blurred picture closest to the
+// blurred source, when that helps; each entry then moves by a part of its
+// least-squares step for the pixels that use it. The blur is where the eye
+// (and the measure) mixes the pixels, in sRGB, and the difference is
+// weighed in Lab through the local Jacobian of Lab at the blurred source: the blurred picture's Lab error at
+// q is close to J(q) B(q), B the blurred sRGB error, so its square is
+// B' M B with M = J'J. A change of pixel p by d (sRGB) changes the sum by
+// 2 d'C(p) + d'S(p)d, C(p) the sum over the 3 x 3 pixels q of w(q - p) M(q)
+// B(q), S(p) that of w(q - p)^2 M(q).
+class seen_dither {
 public:
-    eye_dither(const picture& pic, palette rgb, std::vector<uint8_t> index)
-        : w_(pic.width), h_(pic.height), src_(lab_points(pic.rgb, index.size())), rgb_(std::move(rgb)),
-          lab_(lab_palette(rgb_)), index_(std::move(index)) {}
+    seen_dither(const picture& pic, palette rgb, std::vector<uint8_t> index)
+        : w_(pic.width), h_(pic.height), pic_(pic), rgb_(std::move(rgb)), index_(std::move(index)) {
+        metric();
+    }
 
     void pixels(int passes, std::size_t neighbours) {
         const std::vector<std::vector<uint8_t>> near = nearest(neighbours);
         blur();
-        int64_t square = 0;
-        for (int64_t dy = 0; dy < 3; ++dy)
-            for (int64_t dx = 0; dx < 3; ++dx) square += taps[dx] * taps[dy] * taps[dx] * taps[dy];
         for (int pass = 0; pass < passes; ++pass)
             for (int64_t y = 0; y < h_; ++y)
                 for (int64_t x = 0; x < w_; ++x) {
                     const std::size_t i = static_cast<std::size_t>(y * w_ + x);
-                    int64_t pull[3] = {0, 0, 0};
+                    double pull[3] = {0, 0, 0};
                     for (int64_t dy = -1; dy <= 1; ++dy)
                         for (int64_t dx = -1; dx <= 1; ++dx) {
                             if (!inside(x + dx, y + dy)) continue;
-                            const int64_t wt = taps[dx + 1] * taps[dy + 1];
-                            for (std::size_t c = 0; c < 3; ++c) pull[c] += wt * blurred_[at(x + dx, y + dy, c)];
+                            const double wt = static_cast<double>(taps[dx + 1] * taps[dy + 1]);
+                            const std::size_t q = 3 * static_cast<std::size_t>((y + dy) * w_ + x + dx);
+                            for (std::size_t c = 0; c < 3; ++c) pull[c] += wt * weighed_[q + c];
                         }
-                    const point& now = lab_[index_[i]];
-                    int64_t best = 0;
+                    const float* sq = square_.data() + 6 * i;
+                    const colour& now = rgb_[index_[i]];
+                    double best = 0;
                     std::size_t chosen = index_[i];
                     for (uint8_t k : near[index_[i]]) {
-                        int64_t change = 0, length = 0;
-                        for (std::size_t c = 0; c < 3; ++c) {
-                            const int64_t d = lab_[k][c] - now[c];
-                            change += 2 * d * pull[c];
-                            length += d * d;
-                        }
-                        change += length * square;
+                        const double d0 = rgb_[k][0] - now[0], d1 = rgb_[k][1] - now[1], d2 = rgb_[k][2] - now[2];
+                        const double change = 2 * (d0 * pull[0] + d1 * pull[1] + d2 * pull[2]) +
+                                              d0 * (sq[0] * d0 + 2 * (sq[1] * d1 + sq[2] * d2)) +
+                                              d1 * (sq[3] * d1 + 2 * sq[4] * d2) + d2 * sq[5] * d2;
                         if (change < best) best = change, chosen = k;
                     }
                     if (chosen == index_[i]) continue;
                     int64_t delta[3];
-                    for (std::size_t c = 0; c < 3; ++c) delta[c] = lab_[chosen][c] - now[c];
+                    for (std::size_t c = 0; c < 3; ++c) delta[c] = int64_t{rgb_[chosen][c]} - now[c];
                     spread(x, y, delta);
                     index_[i] = static_cast<uint8_t>(chosen);
                 }
     }
 
-    // Each entry's least-squares step, taken together; the entry becomes
-    // the sRGB colour nearest to where the step leads.
+    // Each entry's least-squares step in sRGB, taken together and damped.
     void palette_step(int damp) {
         blur();
         const std::size_t n = rgb_.size();
-        std::vector<double> num(3 * n, 0), den(n, 0);
+        std::vector<double> num(3 * n, 0), den(6 * n, 0);
         for (int64_t y = 0; y < h_; ++y)
             for (int64_t x = 0; x < w_; ++x) {
-                // The weight of each entry in this blurred pixel.
                 std::array<std::pair<uint8_t, int64_t>, 9> k{};
                 std::size_t m = 0;
                 for (int64_t dy = -1; dy <= 1; ++dy)
                     for (int64_t dx = -1; dx <= 1; ++dx) {
-                        const int64_t sx = std::clamp(x + dx, int64_t{0}, w_ - 1), sy = std::clamp(y + dy, int64_t{0}, h_ - 1);
-                        const uint8_t e = index_[static_cast<std::size_t>(sy * w_ + sx)];
+                        if (!inside(x + dx, y + dy)) continue;
+                        const uint8_t e = index_[static_cast<std::size_t>((y + dy) * w_ + x + dx)];
                         const int64_t wt = taps[dx + 1] * taps[dy + 1];
                         std::size_t j = 0;
                         while (j < m && k[j].first != e) ++j;
                         if (j == m) k[m++] = {e, 0};
                         k[j].second += wt;
                     }
+                const std::size_t q = static_cast<std::size_t>(y * w_ + x);
+                const float* mq = metric_.data() + 6 * q;
                 for (std::size_t j = 0; j < m; ++j) {
-                    const auto [e, wt] = k[j];
-                    for (std::size_t c = 0; c < 3; ++c)
-                        num[3 * e + c] += static_cast<double>(wt) * blurred_[at(x, y, c)];
-                    den[e] += static_cast<double>(wt) * static_cast<double>(wt);
+                    const auto e = k[j].first;
+                    const double wt = static_cast<double>(k[j].second);
+                    for (std::size_t c = 0; c < 3; ++c) num[3 * e + c] += wt * weighed_[3 * q + c];
+                    for (std::size_t c = 0; c < 6; ++c) den[6 * e + c] += wt * wt * mq[c];
                 }
             }
         for (std::size_t e = 0; e < n; ++e) {
-            if (den[e] == 0) continue;
-            point target;
+            const double* a = den.data() + 6 * e;  // xx xy xz yy yz zz
+            const double* b = num.data() + 3 * e;
+            // The 3 x 3 system by Cramer's rule; left alone when singular.
+            const double c00 = a[3] * a[5] - a[4] * a[4], c01 = a[2] * a[4] - a[1] * a[5], c02 = a[1] * a[4] - a[2] * a[3];
+            const double det = a[0] * c00 + a[1] * c01 + a[2] * c02;
+            if (!(det > 1e-9 * (a[0] * a[3] * a[5]))) continue;
+            const double c11 = a[0] * a[5] - a[2] * a[2], c12 = a[1] * a[2] - a[0] * a[4], c22 = a[0] * a[3] - a[1] * a[1];
+            const double step[3] = {-(c00 * b[0] + c01 * b[1] + c02 * b[2]) / det,
+                                    -(c01 * b[0] + c11 * b[1] + c12 * b[2]) / det,
+                                    -(c02 * b[0] + c12 * b[1] + c22 * b[2]) / det};
             for (std::size_t c = 0; c < 3; ++c) {
-                const double step = -num[3 * e + c] / den[e] / damp;
-                target[c] = lab_[e][c] + static_cast<int>(step >= 0 ? step + 0.5 : step - 0.5);
+                // The blurred error is in 16384ths: the step too.
+                const double v = rgb_[e][c] + step[c] / damp;
+                rgb_[e][c] = static_cast<uint8_t>(std::clamp(v + 0.5, 0.0, 255.0));
             }
-            rgb_[e] = nearest_rgb(rgb_[e], target);
-            lab_[e] = lab_palette({rgb_[e]})[0];
         }
     }
 
@@ -186,72 +192,127 @@ public:
 
 private:
     bool inside(int64_t x, int64_t y) const { return x >= 0 && x < w_ && y >= 0 && y < h_; }
-    std::size_t at(int64_t x, int64_t y, std::size_t c) const {
-        return static_cast<std::size_t>(3 * ((y + 1) * (w_ + 2) + x + 1)) + c;
+
+    // M at every pixel (xx xy xz yy yz zz), from the Lab of the blurred
+    // source a step of 2 each way in each component; S from it.
+    void metric() {
+        const std::size_t n = static_cast<std::size_t>(w_ * h_);
+        std::vector<float> blurred(3 * n);
+        for (int64_t y = 0; y < h_; ++y)
+            for (int64_t x = 0; x < w_; ++x)
+                for (std::size_t c = 0; c < 3; ++c) {
+                    int64_t sum = 0;
+                    for (int64_t dy = -1; dy <= 1; ++dy)
+                        for (int64_t dx = -1; dx <= 1; ++dx) {
+                            const int64_t sx = std::clamp(x + dx, int64_t{0}, w_ - 1), sy = std::clamp(y + dy, int64_t{0}, h_ - 1);
+                            sum += taps[dx + 1] * taps[dy + 1] * pic_.rgb[3 * static_cast<std::size_t>(sy * w_ + sx) + c];
+                        }
+                    blurred[3 * static_cast<std::size_t>(y * w_ + x) + c] = static_cast<float>(sum) / 16384.0f;
+                }
+        // Row by row, so that the probes take one line's memory.
+        constexpr float h = 2.0f;
+        constexpr std::size_t pairs[6][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 2}};
+        metric_.assign(6 * n, 0);
+        const auto w = static_cast<std::size_t>(w_);
+        std::vector<float> probe(18 * w);
+        for (std::size_t y = 0; y < static_cast<std::size_t>(h_); ++y) {
+            const float* row = blurred.data() + 3 * w * y;
+            for (std::size_t i = 0; i < w; ++i)
+                for (std::size_t k = 0; k < 6; ++k)
+                    for (std::size_t c = 0; c < 3; ++c) {
+                        const float v = row[3 * i + c] + (c == k / 2 ? (k % 2 ? h : -h) : 0.0f);
+                        probe[18 * i + 3 * k + c] = std::clamp(v, 0.0f, 255.0f);
+                    }
+            detail::lab_in_place(probe);
+            for (std::size_t i = 0; i < w; ++i) {
+                float j[3][3];  // j[lab][rgb]
+                for (std::size_t k = 0; k < 3; ++k) {
+                    const float* lo = probe.data() + 18 * i + 6 * k;
+                    const float span = std::min(row[3 * i + k] + h, 255.0f) - std::max(row[3 * i + k] - h, 0.0f);
+                    for (std::size_t l = 0; l < 3; ++l) j[l][k] = span > 0 ? (lo[3 + l] - lo[l]) / span : 0.0f;
+                }
+                float* m = metric_.data() + 6 * (w * y + i);
+                for (std::size_t p = 0; p < 6; ++p) {
+                    float v = 0;
+                    for (std::size_t l = 0; l < 3; ++l) v += j[l][pairs[p][0]] * j[l][pairs[p][1]];
+                    m[p] = v;
+                }
+            }
+        }
+        square_.assign(6 * n, 0);
+        for (int64_t y = 0; y < h_; ++y)
+            for (int64_t x = 0; x < w_; ++x) {
+                float* s = square_.data() + 6 * static_cast<std::size_t>(y * w_ + x);
+                for (int64_t dy = -1; dy <= 1; ++dy)
+                    for (int64_t dx = -1; dx <= 1; ++dx) {
+                        if (!inside(x + dx, y + dy)) continue;
+                        const float wt = static_cast<float>(taps[dx + 1] * taps[dy + 1]);
+                        const float* m = metric_.data() + 6 * static_cast<std::size_t>((y + dy) * w_ + x + dx);
+                        for (std::size_t c = 0; c < 6; ++c) s[c] += wt * wt * m[c];
+                    }
+            }
     }
 
+    // The blurred error and M times it, at every pixel.
+    void blur() {
+        const std::size_t n = static_cast<std::size_t>(w_ * h_);
+        blurred_.assign(3 * n, 0);
+        weighed_.assign(3 * n, 0);
+        for (int64_t y = 0; y < h_; ++y)
+            for (int64_t x = 0; x < w_; ++x)
+                for (int64_t dy = -1; dy <= 1; ++dy)
+                    for (int64_t dx = -1; dx <= 1; ++dx) {
+                        const int64_t sx = std::clamp(x + dx, int64_t{0}, w_ - 1), sy = std::clamp(y + dy, int64_t{0}, h_ - 1);
+                        const std::size_t s = static_cast<std::size_t>(sy * w_ + sx);
+                        const int64_t wt = taps[dx + 1] * taps[dy + 1];
+                        for (std::size_t c = 0; c < 3; ++c)
+                            blurred_[3 * static_cast<std::size_t>(y * w_ + x) + c] +=
+                                static_cast<int32_t>(wt * (int64_t{rgb_[index_[s]][c]} - pic_.rgb[3 * s + c]));
+                    }
+        for (std::size_t q = 0; q < n; ++q) reweigh(q);
+    }
+
+    void reweigh(std::size_t q) {
+        const float* m = metric_.data() + 6 * q;
+        const double b0 = blurred_[3 * q], b1 = blurred_[3 * q + 1], b2 = blurred_[3 * q + 2];
+        weighed_[3 * q] = m[0] * b0 + m[1] * b1 + m[2] * b2;
+        weighed_[3 * q + 1] = m[1] * b0 + m[3] * b1 + m[4] * b2;
+        weighed_[3 * q + 2] = m[2] * b0 + m[4] * b1 + m[5] * b2;
+    }
+
+    // A pixel's change spread over the pixels the blur takes it to (inside
+    // the picture: the measure repeats the edge, a near enough model).
     void spread(int64_t x, int64_t y, const int64_t* delta) {
         for (int64_t dy = -1; dy <= 1; ++dy)
             for (int64_t dx = -1; dx <= 1; ++dx) {
+                if (!inside(x + dx, y + dy)) continue;
                 const int64_t wt = taps[dx + 1] * taps[dy + 1];
-                for (std::size_t c = 0; c < 3; ++c) blurred_[at(x + dx, y + dy, c)] += static_cast<int32_t>(wt * delta[c]);
+                const std::size_t q = static_cast<std::size_t>((y + dy) * w_ + x + dx);
+                for (std::size_t c = 0; c < 3; ++c) blurred_[3 * q + c] += static_cast<int32_t>(wt * delta[c]);
+                reweigh(q);
             }
     }
 
-    void blur() {
-        blurred_.assign(static_cast<std::size_t>(3 * (w_ + 2) * (h_ + 2)), 0);
-        for (int64_t y = 0; y < h_; ++y)
-            for (int64_t x = 0; x < w_; ++x) {
-                const std::size_t i = static_cast<std::size_t>(y * w_ + x);
-                int64_t e[3];
-                for (std::size_t c = 0; c < 3; ++c) e[c] = lab_[index_[i]][c] - src_[i][c];
-                spread(x, y, e);
-            }
-    }
-
-    // The entries nearest to each entry, itself first.
     std::vector<std::vector<uint8_t>> nearest(std::size_t neighbours) const {
-        neighbours = std::min(neighbours, lab_.size());
-        std::vector<std::vector<uint8_t>> near(lab_.size());
-        for (std::size_t j = 0; j < lab_.size(); ++j) {
+        const std::vector<point> lab = lab_palette(rgb_);
+        neighbours = std::min(neighbours, lab.size());
+        std::vector<std::vector<uint8_t>> near(lab.size());
+        for (std::size_t j = 0; j < lab.size(); ++j) {
             std::vector<std::pair<int64_t, std::size_t>> by;
-            for (std::size_t k = 0; k < lab_.size(); ++k) by.push_back({distance(lab_[j], lab_[k]), k});
+            for (std::size_t k = 0; k < lab.size(); ++k) by.push_back({distance(lab[j], lab[k]), k});
             std::partial_sort(by.begin(), by.begin() + static_cast<std::ptrdiff_t>(neighbours), by.end());
             for (std::size_t m = 0; m < neighbours; ++m) near[j].push_back(static_cast<uint8_t>(by[m].second));
         }
         return near;
     }
 
-    // From `from`, steps of one in sRGB while they bring its Lab closer to
-    // `target`.
-    static colour nearest_rgb(colour from, const point& target) {
-        int64_t best = distance(lab_palette({from})[0], target);
-        for (bool moved = true; moved;) {
-            moved = false;
-            palette around;
-            for (int d = 0; d < 27; ++d) {
-                colour c = from;
-                bool ok = d != 13;
-                for (std::size_t ch = 0, q = static_cast<std::size_t>(d); ch < 3; ++ch, q /= 3) {
-                    const int v = c[ch] + static_cast<int>(q % 3) - 1;
-                    ok = ok && v >= 0 && v <= 255;
-                    c[ch] = static_cast<uint8_t>(std::clamp(v, 0, 255));
-                }
-                if (ok) around.push_back(c);
-            }
-            const std::vector<point> lab = lab_palette(around);
-            for (std::size_t i = 0; i < around.size(); ++i)
-                if (const int64_t d = distance(lab[i], target); d < best) best = d, from = around[i], moved = true;
-        }
-        return from;
-    }
-
     int64_t w_, h_;
-    std::vector<point> src_;
+    const picture& pic_;
     palette rgb_;
-    std::vector<point> lab_;
     std::vector<uint8_t> index_;
-    std::vector<int32_t> blurred_;  // within 16384 x the largest Lab difference
+    std::vector<float> metric_, square_;
+    std::vector<int32_t> blurred_;
+    std::vector<double> weighed_;
 };
 
 // The rounds of the refinement: pixels, then palette and pixels again.
@@ -265,7 +326,8 @@ constexpr int palette_damping = 2;
 // palette entries move too (a shared palette stays as chosen).
 std::vector<uint8_t> dither_for_eye(const picture& pic, palette& p, bool adapt) {
     const std::size_t n = static_cast<std::size_t>(pic.width) * static_cast<std::size_t>(pic.height);
-    eye_dither d(pic, p, diffuse(lab_points(pic.rgb, n), pic.width, pic.height, lab_palette(p)));
+    std::vector<uint8_t> start = diffuse(lab_points(pic.rgb, n), pic.width, pic.height, lab_palette(p));
+    seen_dither d(pic, p, std::move(start));
     d.pixels(pixel_passes, neighbours);
     for (int r = 0; adapt && r < palette_rounds; ++r) {
         d.palette_step(palette_damping);
