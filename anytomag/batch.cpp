@@ -206,7 +206,9 @@ void work(int sock, const std::vector<job>& jobs, const settings& s, const conte
     for (std::string m; !stop::requested() && receive_message(sock, m) && m.size() == 4;) {
         uint32_t i = 0;
         std::memcpy(&i, m.data(), 4);
-        if (i >= jobs.size() || !send_message(sock, report_of(convert(jobs[i], s, ctx)))) break;
+        const bool sent = i < jobs.size() && send_message(sock, report_of(convert(jobs[i], s, ctx)));
+        stop::reported();
+        if (!sent) break;
     }
 }
 

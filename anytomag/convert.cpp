@@ -349,7 +349,7 @@ bool comment_for(const settings& s, std::string& comment, std::string& error) {
 // nothing was: `error` says why, or is empty after a stop signal.
 [[nodiscard]] bool publish(const job& j, const settings& s, cf::staged_file& mag, cf::staged_file& png,
                            std::string& error) {
-    const stop::publishing guard;
+    stop::publishing guard;
     if (stop::requested()) return false;
     cf::failure f;
     if (s.preview && (f = png.swap_in())) {
@@ -357,10 +357,13 @@ bool comment_for(const settings& s, std::string& comment, std::string& error) {
         return false;
     }
     if ((f = mag.commit())) {
-        error = format(s.preview && png.swap_back() ? msg::published_apart : msg::publish_failed,
-                       shown_name(j.mag).c_str(), cf::describe(f).c_str(), shown_name(j.png).c_str());
+        const bool apart = s.preview && png.swap_back();
+        if (apart) guard.keep();
+        error = format(apart ? msg::published_apart : msg::publish_failed, shown_name(j.mag).c_str(),
+                       cf::describe(f).c_str(), shown_name(j.png).c_str());
         return false;
     }
+    guard.keep();
     return true;
 }
 

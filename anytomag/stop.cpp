@@ -54,7 +54,14 @@ void running(pid_t tulve) {
 
 publishing::publishing() { in_publishing = 1; }
 
-publishing::~publishing() { in_publishing = 0; }
+publishing::~publishing() {
+    if (!kept_) in_publishing = 0;
+}
+
+void reported() {
+    in_publishing = 0;
+    if (signal_seen && !orphaned()) _exit(stopped_status);
+}
 
 bool requested() { return signal_seen != 0; }
 

@@ -25,14 +25,24 @@ bool orphaned();
 // The tulve a worker runs, killed with the worker; 0 when none runs.
 void running(pid_t tulve);
 
-// While it lives, an ending signal is only noted. One at a time.
+// While it lives, an ending signal is only noted. One at a time. Once
+// something is published (keep()), signals wait on until the batch has
+// been told (reported()), so that what was published is never counted as
+// not converted.
 class publishing {
 public:
     publishing();
     ~publishing();
     publishing(const publishing&) = delete;
     publishing& operator=(const publishing&) = delete;
+    void keep() { kept_ = true; }
+
+private:
+    bool kept_ = false;
 };
+
+// The report of a job is sent: a noted signal ends the worker now.
+void reported();
 
 // True once an ending signal was noted: the worker publishes nothing more
 // and ends after its report.
