@@ -247,6 +247,18 @@ TEST(Faults, TheFileCheckedIsTheFileConverted) {
     EXPECT_EQ(m.at(0, 0), 0xFF0000u);
 }
 
+// A tulve that ends well without writing the MAG file: the line says that
+// file is missing, not that the output cannot be written.
+TEST(Faults, AMissingMagFileFromTulveIsSaidSo) {
+    test::sandbox box, tmp;
+    const tulve_stub stub(box, "exit 0", false);
+    write_picture(box.path("a.png"), gradient(8, 8, 1));
+    const result r = run_program(stub.program, box.dir(), {"a.png"}, environment(tmp.dir()));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "anytomag: a.png: tulve's MAG file cannot be decoded: cannot open: No such file or directory\n");
+    EXPECT_FALSE(box.exists("a.mag"));
+}
+
 // A worker killed outright loses only its own input: the others are still
 // converted, each with its line, and the killed worker's tulve goes too.
 TEST(Faults, AKilledWorkerLosesOnlyItsInput) {
