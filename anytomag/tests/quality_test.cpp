@@ -28,4 +28,29 @@ TEST(Quality, AMagFileIsShownAsItsDecodedPicture) {
     EXPECT_EQ((from_file - decoded).abs().max(), 0.0);
 }
 
+// SSIM's constants are the usual ones, (0.01 L)^2 and (0.03 L)^2 for L* of
+// range 100: against its flat mean, a picture of grey noise whose blurred
+// variance is of the order of the second scores where they put it.
+TEST(Quality, SsimAgainstAFlatPictureFollowsItsConstants) {
+    start_vips();
+    constexpr int side = 96;
+    pixels noise = filled(side, side, {128, 128, 128});
+    uint32_t state = 12345;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const auto v = static_cast<uint8_t>(84 + (state >> 24) % 89);  // 84..172, mean 128
+            noise.set(x, y, {v, v, v});
+        }
+    const pixels flat = filled(side, side, {128, 128, 128});
+    auto image = [](const pixels& p) {
+        return vips::VImage::new_from_memory(const_cast<uint8_t*>(p.data.data()), p.data.size(), p.width, p.height, 3,
+                                             VIPS_FORMAT_UCHAR)
+            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    };
+    const quality::score s = quality::compare(image(noise), image(flat));
+    // 0.54 with c2 = 9; 0.34 with 4, 0.68 with 16.
+    EXPECT_NEAR(s.ssim, 0.54, 0.05);
+}
+
 }  // namespace
