@@ -16,6 +16,8 @@ namespace {
 
 constexpr int bar_cells = 24;
 
+int closed_output_error = 0;
+
 int terminal_width() {
     winsize w{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &w) == 0 && w.ws_col > 0) return w.ws_col;
@@ -32,6 +34,8 @@ std::string clock_text(long seconds) {
 console::console(bool quiet, bool verbose, unsigned total)
     : quiet_(quiet), verbose_(verbose), bar_(!quiet && isatty(STDOUT_FILENO)), total_(total),
       start_(std::chrono::steady_clock::now()) {}
+
+void console::output_closed() { closed_output_error = EBADF; }
 
 void console::flush_out() {
     if (std::fflush(stdout) != 0 && out_error_ == 0) out_error_ = errno ? errno : EIO;
@@ -118,6 +122,7 @@ bool console::close(bool interrupted) {
                                      : format(msg::summary, converted_, failed_).c_str());
     }
     flush_out();
+    if (out_error_ == 0) out_error_ = closed_output_error;
     if (out_error_ != 0) std::fprintf(stderr, "anytomag: %s\n", format(msg::output_error, std::strerror(out_error_)).c_str());
     std::fflush(stderr);
     return out_error_ == 0;

@@ -25,6 +25,10 @@ public:
     // standard error).
     [[nodiscard]] bool close(bool interrupted);
 
+    // Standard output was closed by the caller: every line is lost, which
+    // close() reports.
+    static void output_closed();
+
     unsigned converted() const { return converted_; }
     unsigned failed() const { return failed_; }
 

@@ -1,13 +1,24 @@
 // anytomag: converts the pictures people have (PNG, JPEG, GIF, WebP, TIFF,
 // today's bitmaps and icons) to MAG files through tulve, many at once.
+#include <fcntl.h>
 #include <malloc.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include "batch.h"
+#include "console.h"
 #include "options.h"
 
 int main(int argc, char** argv) {
+    // A standard descriptor the caller closed (0<&-, >&-) would be taken by
+    // the next file opened, and the console's lines written into it: each
+    // is held by /dev/null instead, and lines lost are reported.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) return 1;
+        if (fd == 1) anytomag::console::output_closed();
+    }
     anytomag::settings s;
     if (const int status = anytomag::parse_command_line(argc, argv, s); status >= 0) return status;
     // A thread that allocates would get a heap of its own, keeping what

@@ -412,17 +412,36 @@ TEST(Faults, JobControlReachesTheSharedPalettesChooser) {
     EXPECT_NE(r.out.find("12 converted, 0 failed\n"), std::string::npos) << r.out;
 }
 
-// Standard input closed by the caller (0<&-): the batch's own descriptors
-// take its number, and tulve must still get a standard input of its own.
-TEST(Faults, AClosedStandardInput) {
-    test::sandbox box, tmp;
-    write_picture(box.path("a.png"), gradient(40, 30, 1));
-    write_picture(box.path("b.png"), gradient(40, 30, 2));
-    const result r = run_program("/bin/sh", box.dir(), {"-c", "exec \"$0\" -j 1 a.png b.png 0<&-", ANYTOMAG_BINARY},
-                                 environment(tmp.dir()));
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("2 converted, 0 failed\n"), std::string::npos) << r.out << r.err;
-    EXPECT_EQ(names_in(tmp.dir()), std::vector<std::string>{});
+// A standard descriptor closed by the caller is no file of the batch's:
+// with standard input closed it converts as ever, with standard output
+// closed it converts and says the lines were lost, and no console line
+// ever lands in a file it writes.
+TEST(Faults, AClosedStandardDescriptor) {
+    struct closed_case {
+        const char* redirection;
+        int status;
+        std::string out, err;
+    };
+    const closed_case cases[] = {
+        {"0<&-", 0, "2 converted, 0 failed\n", ""},
+        {">&-", 1, "", "anytomag: standard output: Bad file descriptor\n"},
+        {"2>&-", 0, "2 converted, 0 failed\n", ""},
+    };
+    for (const closed_case& c : cases) {
+        SCOPED_TRACE(c.redirection);
+        test::sandbox box, tmp;
+        write_picture(box.path("a.png"), gradient(40, 30, 1));
+        write_picture(box.path("b.png"), gradient(40, 30, 2));
+        const result r = run_program("/bin/sh", box.dir(),
+                                     {"-c", std::string("exec \"$0\" -j 1 --preview a.png b.png ") + c.redirection,
+                                      ANYTOMAG_BINARY},
+                                     environment(tmp.dir()));
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(r.err, c.err);
+        for (const char* mag : {"a.mag", "b.mag"}) EXPECT_EQ(decode(box.read(mag)).error, "") << mag;
+        EXPECT_EQ(names_in(tmp.dir()), std::vector<std::string>{});
+    }
 }
 
 // While the shared palette is chosen, the progress bar names the picture
