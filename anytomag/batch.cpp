@@ -54,11 +54,12 @@ sigset_t batch_signals() {
 }
 
 // What one more conversion may need, as GNU parallel's --memfree asks it
-// of the system before it starts a job: a picture of the size tulve takes
-// at most, with the palette chosen for it or not.
+// of the system before it starts a job: a few times the peak of a picture
+// of the size tulve takes at most (85 MB at 10920 x 12000, its colours
+// chosen on a sample or not), more when its colours are chosen.
 constexpr uint64_t mib = uint64_t{1} << 20;
 constexpr uint64_t conversion_memory = 256 * mib;
-constexpr uint64_t palette_conversion_memory = 1024 * mib;
+constexpr uint64_t palette_conversion_memory = 512 * mib;
 
 // The memory the system can give without swapping (MemAvailable); the
 // largest number when it does not say.
