@@ -403,6 +403,9 @@ TEST(Faults, JobControlReachesTheSharedPalettesChooser) {
         });
         kill(pid, SIGTSTP);
         chooser_suspended = chooser.size() == 1 && eventually([&] { return process_state(chooser[0]) == "T"; });
+        // The batch stops its children first and then itself: a SIGCONT
+        // sent in between would be spent before the batch stops.
+        eventually([&] { return process_state(pid) == "T"; });
         kill(pid, SIGCONT);
         in_time = ended_in_time(pid);
     });
