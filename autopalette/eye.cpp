@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 
 #include "internal.h"
 
@@ -43,7 +44,7 @@ constexpr float lightness_weight = 2.5f;
 // The near eye weighs most: it sees the finest grain and textures, which
 // the farther ones would let pass.
 constexpr blur blurs[] = {
-    {{0, 0.20945f, 0.58110f, 0.20945f, 0}, 3.0f},
+    {{0, 0.20945f, 0.58110f, 0.20945f, 0}, 4.0f},
     {{0, 0.27407f, 0.45186f, 0.27407f, 0}, 1.0f},
     {{0.03953f, 0.23388f, 0.29318f, 0.23388f, 0.03953f}, 1.0f},
 };
@@ -361,6 +362,22 @@ double energy(const state& s) {
     return total;
 }
 
+// The difference as the search sees it: each pixel's error against the
+// filtered error, under its metric. Cheaper than `energy`, and what the
+// search itself lowers.
+double filtered_energy(const state& s) {
+    const std::size_t n = static_cast<std::size_t>(s.w) * static_cast<std::size_t>(s.h);
+    double total = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float* col = s.colour(s.index[i]);
+        const uint8_t* v = &s.pic->rgb[3 * i];
+        const float e[3] = {col[0] - static_cast<float>(v[0]), col[1] - static_cast<float>(v[1]),
+                            col[2] - static_cast<float>(v[2])};
+        total += quad(s.m(static_cast<long>(i)), e, &s.c[3 * i]);
+    }
+    return total;
+}
+
 // Each colour of the palette moved, on the 4096 grid, to where it brings
 // the picture closest, its pixels kept: from the change of the difference
 // as a quadratic in the move (the other colours held), the best of the
@@ -444,6 +461,92 @@ bool refit(state& s) {
     return true;
 }
 
+// The grid colour numbered `key` (4 bits a component, red highest).
+void grid_colour(int key, float* out) {
+    out[0] = 17.0f * static_cast<float>(key >> 8);
+    out[1] = 17.0f * static_cast<float>(key >> 4 & 15);
+    out[2] = 17.0f * static_cast<float>(key & 15);
+}
+
+// A jump the refit cannot make: the entry the picture misses least, its
+// pixels each moved to their best other colour, becomes the grid colour
+// whose pixels the halftone misses most (none in `tried`). False when every
+// grid colour is taken or tried, or there is no other entry.
+bool reseed(state& s, std::vector<int>& tried) {
+    if (s.entries < 2) return false;
+    const std::size_t n = static_cast<std::size_t>(s.w) * static_cast<std::size_t>(s.h);
+    // The remaining difference gathered by the source colour's grid cell.
+    std::vector<double> miss(4096, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const uint8_t* v = &s.pic->rgb[3 * i];
+        const int key = ((v[0] + 8) / 17 * 16 + (v[1] + 8) / 17) * 16 + (v[2] + 8) / 17;
+        miss[static_cast<std::size_t>(key)] += quad(s.m(static_cast<long>(i)), &s.c[3 * i], &s.c[3 * i]);
+    }
+    // The best change of a pixel to another colour than its own and `not_to`.
+    auto best_other = [&](long p, int not_to, float* d_out) {
+        const float* ca = s.colour(s.index[static_cast<std::size_t>(p)]);
+        float best = 1e30f;
+        int to = -1;
+        for (int b = 0; b < s.entries; ++b) {
+            if (b == s.index[static_cast<std::size_t>(p)] || b == not_to) continue;
+            const float* cb = s.colour(b);
+            const float d[3] = {cb[0] - ca[0], cb[1] - ca[1], cb[2] - ca[2]};
+            const float g = gain(s, p, d);
+            if (g < best) best = g, to = b, d_out[0] = d[0], d_out[1] = d[1], d_out[2] = d[2];
+        }
+        return std::pair<int, float>(to, best);
+    };
+    // What each entry costs to lose, its pixels moved each on its own.
+    std::vector<double> loss(static_cast<std::size_t>(s.entries), 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        float d[3] = {0, 0, 0};
+        loss[s.index[i]] += best_other(static_cast<long>(i), -1, d).second;
+    }
+    int j = 0;
+    for (int e = 1; e < s.entries; ++e)
+        if (loss[static_cast<std::size_t>(e)] < loss[static_cast<std::size_t>(j)]) j = e;
+    int target = -1;
+    for (int key = 0; key < 4096; ++key) {
+        float g[3];
+        grid_colour(key, g);
+        bool taken = std::find(tried.begin(), tried.end(), key) != tried.end();
+        for (int e = 0; e < s.entries; ++e)
+            taken = taken || (s.colour(e)[0] == g[0] && s.colour(e)[1] == g[1] && s.colour(e)[2] == g[2]);
+        if (!taken && (target < 0 || miss[static_cast<std::size_t>(key)] > miss[static_cast<std::size_t>(target)]))
+            target = key;
+    }
+    if (target < 0) return false;
+    tried.push_back(target);
+    for (int y = 0; y < s.h; ++y)
+        for (int x = 0; x < s.w; ++x) {
+            const long p = static_cast<long>(y) * s.w + x;
+            if (s.index[static_cast<std::size_t>(p)] != j) continue;
+            float d[3] = {0, 0, 0};
+            s.index[static_cast<std::size_t>(p)] = static_cast<uint8_t>(best_other(p, j, d).first);
+            s.spread(x, y, d);
+        }
+    // Entry j has no pixels now: moving it leaves the filtered error alone.
+    grid_colour(target, &s.colours[static_cast<std::size_t>(3 * j)]);
+    return true;
+}
+
+// Passes of the search, each but the last followed by a refit when `fit`.
+void passes(state& s, int count, bool fit) {
+    const long pixels = static_cast<long>(s.w) * s.h;
+    for (int pass = 0; pass < count; ++pass) {
+        const bool few = search(s) * 500 < pixels;
+        const bool moved = fit && pass + 1 < count && refit(s);
+        if (few && !moved) break;
+    }
+}
+
+// Reseeds tried on a fitted palette, each followed by a few passes and kept
+// when the difference falls by more than a small margin (a colour bought
+// for less adds grain and bytes).
+constexpr int reseed_tries = 2;
+constexpr int reseed_passes = 3;
+constexpr double reseed_margin = 0.02;
+
 }  // namespace
 
 std::vector<uint8_t> eye_dither(const picture& pic, palette& shown, std::vector<uint8_t> start, int threads,
@@ -459,11 +562,22 @@ std::vector<uint8_t> eye_dither(const picture& pic, palette& shown, std::vector<
     s.a0 = s.k.at(0, 0);
     metrics_of(s);
     filtered_error(s);
-    const long pixels = static_cast<long>(s.w) * s.h;
-    for (int pass = 0; pass < max_eye_passes; ++pass) {
-        const bool few = search(s) * 500 < pixels;
-        const bool moved = fit && pass + 1 < max_eye_passes && refit(s);
-        if (few && !moved) break;
+    passes(s, fit ? max_eye_passes - 2 : max_eye_passes, fit);
+    if (fit) {
+        double kept = filtered_energy(s);
+        std::vector<int> tried;
+        for (int t = 0; t < reseed_tries; ++t) {
+            const std::vector<float> colours = s.colours, c = s.c;
+            const std::vector<uint8_t> index = s.index;
+            if (!reseed(s, tried)) break;
+            passes(s, reseed_passes, true);
+            const double now = filtered_energy(s);
+            if (now < kept * (1 - reseed_margin)) {
+                kept = now;
+            } else {
+                s.colours = colours, s.c = c, s.index = index;
+            }
+        }
     }
     for (std::size_t i = 0; i < static_cast<std::size_t>(s.entries); ++i)
         for (std::size_t ch = 0; ch < 3; ++ch) shown[i][ch] = static_cast<uint8_t>(s.colours[3 * i + ch]);
