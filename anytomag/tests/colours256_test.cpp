@@ -16,28 +16,6 @@ namespace {
 
 using namespace anytomag_test;
 
-// Sky, hills and grass with grain from a fixed sequence.
-pixels photo(int width, int height, unsigned seed) {
-    pixels p = filled(width, height, {0, 0, 0});
-    unsigned state = seed * 2654435761u + 1;
-    auto grain = [&state] {
-        state = state * 1664525u + 1013904223u;
-        return static_cast<int>(state >> 28) - 8;
-    };
-    auto px = [](double v) { return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0)); };
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const double t = double(y) / height, s = double(x) / width;
-            const double hill = 0.55 + 0.1 * std::sin(6.3 * s + seed) + 0.05 * std::sin(17 * s);
-            const int g = grain();
-            if (t < hill)
-                p.set(x, y, {px(40 + 150 * t + g), px(90 + 120 * t + 30 * s + g), px(175 + 60 * t + g)});
-            else
-                p.set(x, y, {px(60 + 100 * s * (1 - t) + g), px(110 + 60 * t + g), px(40 + 90 * s * t + g)});
-        }
-    return p;
-}
-
 // The bytes up to and including the end byte: signature, machine, user,
 // comment.
 std::string identification(const std::string& file) { return file.substr(0, file.find('\x1a') + 1); }

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -112,6 +113,27 @@ pixels gradient(int width, int height, int seed) {
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             p.set(x, y, {uint8_t(x * 255 / width), uint8_t((y + seed * 17) % 256), uint8_t((x * y + seed) % 256)});
+    return p;
+}
+
+pixels photo(int width, int height, unsigned seed) {
+    pixels p = filled(width, height, {0, 0, 0});
+    unsigned state = seed * 2654435761u + 1;
+    auto grain = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<int>(state >> 28) - 8;
+    };
+    auto px = [](double v) { return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0)); };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double t = double(y) / height, s = double(x) / width;
+            const double hill = 0.55 + 0.1 * std::sin(6.3 * s + seed) + 0.05 * std::sin(17 * s);
+            const int g = grain();
+            if (t < hill)
+                p.set(x, y, {px(40 + 150 * t + g), px(90 + 120 * t + g), px(175 + 60 * t + g)});
+            else
+                p.set(x, y, {px(60 + 100 * s * (1 - t) + g), px(110 + 60 * t + g), px(40 + g)});
+        }
     return p;
 }
 

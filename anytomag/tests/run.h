@@ -64,6 +64,9 @@ pixels halves(int width, int height, std::initializer_list<uint8_t> left,
 // Red across, green down and a pattern of both in blue; `seed` shifts the
 // green and the blue, so that pictures of one size differ.
 pixels gradient(int width, int height, int seed);
+// Sky, hills and grass with grain from a fixed sequence: a photograph's
+// gradients and noise.
+pixels photo(int width, int height, unsigned seed);
 
 // Starts libvips in the test process (once; the writers below do it too).
 void start_vips();
