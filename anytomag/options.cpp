@@ -106,10 +106,9 @@ std::string option_for_switch(const std::string& word) {
     }
 }
 
-// A word that is one of tulve's switches (/8, /G, /Pname, -8, ...) rather
-// than a file or an option of anytomag: the message that points to
-// anytomag's option, or empty.
-std::string tulve_switch(CLI::App& app, int argc, char** argv) {
+// The words before "--" that are not an option's value.
+std::vector<std::string> loose_words(CLI::App& app, int argc, char** argv) {
+    std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) {
         const std::string w = argv[i];
         if (ends_options(w)) break;
@@ -117,6 +116,16 @@ std::string tulve_switch(CLI::App& app, int argc, char** argv) {
             ++i;
             continue;
         }
+        words.push_back(w);
+    }
+    return words;
+}
+
+// A word that is one of tulve's switches (/8, /G, /Pname, -8, ...) rather
+// than a file or an option of anytomag: the message that points to
+// anytomag's option, or empty.
+std::string tulve_switch(CLI::App& app, int argc, char** argv) {
+    for (const std::string& w : loose_words(app, argc, argv)) {
         const bool slash = w.size() >= 2 && w[0] == '/' && w.find('/', 1) == std::string::npos;
         const bool dash = w.size() >= 2 && w[0] == '-' && w[1] != '-' && !option_named(app, w);
         if ((!slash && !dash) || access(w.c_str(), F_OK) == 0) continue;
@@ -168,13 +177,7 @@ std::string unknown_option(CLI::App& app, int argc, char** argv) {
         for (const std::string& n : o->get_lnames()) names.push_back("--" + n);
         for (const std::string& n : o->get_snames()) names.push_back("-" + n);
     }
-    for (int i = 1; i < argc; ++i) {
-        const std::string w = argv[i];
-        if (ends_options(w)) break;
-        if (takes_next(app, w)) {
-            ++i;
-            continue;
-        }
+    for (const std::string& w : loose_words(app, argc, argv)) {
         if (w.size() < 2 || w[0] != '-' || option_named(app, w) || access(w.c_str(), F_OK) == 0) continue;
         const std::string name = w.substr(0, w.find('='));
         std::string best;
