@@ -1,5 +1,6 @@
 #include "convert.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,6 +140,7 @@ struct attempt {
     tulve_console::failure message;  // when tulve failed
     std::string error;      // the reason, when it failed
     std::string note;       // how the picture was enlarged, for the result line
+    int width = 0, height = 0;  // the size of a MAG file written here, not by tulve
 };
 
 // tulve's failure in its words, with the user's names for the private
@@ -231,24 +233,34 @@ bool comment_for(const settings& s, std::string& comment, std::string& error) {
 }
 
 // --colors 256: the MAG file written here (tulve writes 16 or 8 colours),
-// with the identification tulve would give it.
+// with the identification tulve would give it. `pixels` are the picture's,
+// or a large picture's sample (the whole picture is then in the bitmap).
 [[nodiscard]] attempt write_mag_256(const settings& s, const context& ctx, const private_folder& dir,
-                                    const sized_picture& pixels) {
+                                    const sized_picture& pixels, const picture_result& pic) {
     attempt a;
     mag256::fields f = mag256::tulve_fields(std::getenv("MACHINE"), std::getenv("USER"));
     if (!comment_for(s, f.comment, a.error)) return a;
     autopalette::indexed_picture indexed;
-    if (a.error = indexed_256(s, pixels, ctx.shared, indexed); !a.error.empty()) return a;
+    const bool sampled = pic.rows_width != pic.width || pic.rows_height != pic.height;
+    a.error = sampled ? indexed_256_lines(s, pixels, ctx.shared, dir / private_bitmap, pic.width, pic.height, indexed)
+                      : indexed_256(s, pixels, ctx.shared, indexed);
+    if (!a.error.empty()) return a;
     mag256::picture p;
-    p.width = static_cast<uint32_t>(pixels.width);
-    p.height = static_cast<uint32_t>(pixels.height);
+    a.width = pic.width, a.height = pic.height;
+    p.width = static_cast<uint32_t>(pic.width);
+    p.height = static_cast<uint32_t>(pic.height);
     p.pixels = std::move(indexed.indices);
     std::copy(indexed.palette.begin(), indexed.palette.end(), p.palette.begin());
-    std::string file;
-    if (const std::string bad = mag256::encode(p, f, file); !bad.empty())
-        return a.error = format(msg::mag_write, bad.c_str()), a;
-    if (const std::string bad = write_file(dir / private_mag, file.data(), file.size()); !bad.empty())
-        return a.error = format(msg::mag_write, bad.c_str()), a;
+    // Written as it is encoded: a large picture's file is never held whole.
+    cf::unique_fd fd(open((dir / private_mag).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd) return a.error = format(msg::mag_write, std::strerror(errno)), a;
+    int err = 0;
+    const std::string bad = mag256::encode(p, f, [&](const char* data, std::size_t size) {
+        if (err == 0 && !cf::write_all(fd.get(), data, size)) err = errno ? errno : EIO;
+    });
+    if (!bad.empty()) return a.error = format(msg::mag_write, bad.c_str()), a;
+    if (const int closed = fd.close(); err == 0) err = closed;
+    if (err != 0) return a.error = format(msg::mag_write, std::strerror(err)), a;
     a.ok = true;
     return a;
 }
@@ -272,9 +284,9 @@ bool comment_for(const settings& s, std::string& comment, std::string& error) {
     }
     // A large picture whose dither is tulve's, or the chooser's to pick,
     // has its colours chosen on a sample and is dithered by tulve as it
-    // reads it: its memory stays that of a fixed palette's conversion.
-    const bool may_sample = s.colors != autopalette::colors_256 &&
-                            (s.dither_mode == settings::dither::unset || s.dither_mode == settings::dither::tulve);
+    // reads it: its memory stays that of a fixed palette's conversion. With
+    // 256 colours it is diffused a line at a time here.
+    const bool may_sample = s.dither_mode == settings::dither::unset || s.dither_mode == settings::dither::tulve;
     sized_picture pixels;
     const picture_result pic = write_picture_bitmap(dir / source, page_of(ext, s), s, dir / private_bitmap,
                                                     chooses_palette(s) ? &pixels.rgb : nullptr, may_sample);
@@ -290,7 +302,7 @@ bool comment_for(const settings& s, std::string& comment, std::string& error) {
     };
     if (!chooses_palette(s)) return noted(run_conversion(ctx, dir, private_bitmap, s, names, console));
     pixels.width = pic.rows_width, pixels.height = pic.rows_height;
-    if (s.colors == autopalette::colors_256) return noted(write_mag_256(s, ctx, dir, pixels));
+    if (s.colors == autopalette::colors_256) return noted(write_mag_256(s, ctx, dir, pixels, pic));
     settings chosen = s;
     if (pic.rows_width != pic.width) chosen.dither_mode = settings::dither::tulve;
     settings run = s;
@@ -371,11 +383,12 @@ bool comment_for(const settings& s, std::string& comment, std::string& error) {
 // temporary names beside their places, each through to the disk, and
 // renamed only once both are complete, so a failure leaves every earlier
 // output as it was.
-outcome deliver(const job& j, const settings& s, const private_folder& dir, const std::string& note, outcome o) {
+outcome deliver(const job& j, const settings& s, const private_folder& dir, const attempt& made, outcome o) {
     // The size tulve tells (the MAG header's is rounded up to whole bytes
-    // of pixels), or when it tells none, the header's.
-    int shown_width = 0, shown_height = 0;
-    tulve_console::picture_size(o.tulve_console, shown_width, shown_height);
+    // of pixels), or when it tells none, the header's. A file written here
+    // is not read back for it: a large one would take its size in memory.
+    int shown_width = made.width, shown_height = made.height;
+    if (shown_width == 0) tulve_console::picture_size(o.tulve_console, shown_width, shown_height);
     auto width = static_cast<unsigned>(shown_width), height = static_cast<unsigned>(shown_height);
     magview::picture decoded;
     if (s.preview || width == 0 || height == 0) {
@@ -400,7 +413,7 @@ outcome deliver(const job& j, const settings& s, const private_folder& dir, cons
     } else {
         o.line = format(msg::converted, shown_name(j.input).c_str(), shown_name(j.mag).c_str(), width, height, size);
     }
-    if (!note.empty()) o.line = format(msg::with_note, o.line.c_str(), note.c_str());
+    if (!made.note.empty()) o.line = format(msg::with_note, o.line.c_str(), made.note.c_str());
     o.converted = true;
     return o;
 }
@@ -464,7 +477,7 @@ outcome convert(const job& j, const settings& s, const context& ctx) {
     outcome o;
     const attempt a = make_mag(j, s, ctx, dir, ext, source, o.tulve_console);
     if (!a.ok) return failure(j, a.error);
-    return deliver(j, s, dir, a.note, std::move(o));
+    return deliver(j, s, dir, a, std::move(o));
 }
 
 bool load_pixels(const job& j, const settings& s, const context& ctx, sized_picture& out) {

@@ -63,6 +63,7 @@ inline constexpr const char* too_large =
     "the picture is %d x %d; tulve takes at most %d x %d (scale it with --fit, --fill or --size)";
 inline constexpr const char* bitmap_write = "cannot write the bitmap for tulve: %s";
 inline constexpr const char* palette_failed = "cannot choose the palette: %s";
+inline constexpr const char* bitmap_read = "cannot read back the bitmap made of the picture: %s";
 inline constexpr const char* tulve_failed = "tulve: %s";
 inline constexpr const char* tulve_meaning = "tulve: %s (%s)";
 inline constexpr const char* tulve_detail = "tulve: %s (%s) The line: %s";

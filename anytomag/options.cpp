@@ -307,7 +307,8 @@ int parse_command_line(int argc, char** argv, settings& s) {
         ->default_str("black");
     auto* o_colors = app.add_option("--colors,--colours,--colour", s.colors,
                                     "16 or 8 colours (tulve, /8), or 256 (the 256-colour mode: "
-                                    "the picture's own colours, dithered for the eye)")
+                                    "the picture's own colours, dithered for the eye; beyond 2 million pixels, "
+                                    "diffused a line at a time)")
                          ->type_name("N")
                          ->check(CLI::IsMember({16, 8, 256}))
                          ->default_str("16");

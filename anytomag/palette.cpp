@@ -1,11 +1,13 @@
 #include "palette.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "autopalette.h"
+#include "bitmap_writer.h"
 #include "files.h"
 #include "messages.h"
 #include "text.h"
@@ -70,6 +72,35 @@ std::string indexed_256(const settings& s, const sized_picture& pic, const share
         out = autopalette::prepare_256(view(pic));
     }
     return out.error.empty() ? std::string() : format(msg::palette_failed, out.error.c_str());
+}
+
+std::string indexed_256_lines(const settings& s, const sized_picture& sample, const shared_palette& shared,
+                              const std::string& bitmap, int width, int height, autopalette::indexed_picture& out) {
+    std::string why;
+    if (s.shared_palette) {
+        if (!shared.error.empty()) return format(msg::palette_failed, shared.error.c_str());
+        out.palette = shared.colours;
+    } else {
+        out.palette = autopalette::choose_256(view(sample), why);
+    }
+    if (!why.empty()) return format(msg::palette_failed, why.c_str());
+    cf::unique_fd fd(open(bitmap.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return format(msg::bitmap_read, std::strerror(errno));
+    const bitmap_writer::layout file{width, height, 24};
+    const auto w = static_cast<std::size_t>(width);
+    std::vector<uint8_t> row(file.stride()), rgb(3 * w);
+    out.indices.assign(w * static_cast<std::size_t>(height), 0);
+    autopalette::diffusion_256 d(out.palette, width);
+    for (int y = 0; y < height; ++y) {
+        const ssize_t got = pread(fd.get(), row.data(), row.size(), static_cast<off_t>(file.row_offset(y)));
+        if (got != static_cast<ssize_t>(row.size()))
+            return format(msg::bitmap_read, std::strerror(got < 0 ? errno : EIO));
+        // The file's rows are B G R.
+        for (std::size_t x = 0; x < w; ++x)
+            for (std::size_t c = 0; c < 3; ++c) rgb[3 * x + c] = row[3 * x + 2 - c];
+        d.line(rgb.data(), out.indices.data() + w * static_cast<std::size_t>(y));
+    }
+    return {};
 }
 
 std::string hand_palette(const settings& s, const sized_picture& pic, const std::string& folder,

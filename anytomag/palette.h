@@ -55,4 +55,11 @@ std::string write_file(const std::string& path, const void* data, std::size_t si
 std::string indexed_256(const settings& s, const sized_picture& pic, const shared_palette& shared,
                         autopalette::indexed_picture& out);
 
+// The same for a picture too large to hold as the dither above needs it:
+// its colours chosen on `sample` (or the shared ones), then the 24-bit
+// `bitmap` of width x height read back a line at a time and diffused onto
+// them. An error text, or empty.
+std::string indexed_256_lines(const settings& s, const sized_picture& sample, const shared_palette& shared,
+                              const std::string& bitmap, int width, int height, autopalette::indexed_picture& out);
+
 }  // namespace anytomag

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace autopalette {
@@ -145,5 +146,31 @@ indexed_picture prepare_256(const picture& p);
 // Dithers one picture onto a palette already chosen (shared_chooser with
 // options::colors 256), of 256 entries.
 indexed_picture prepare_256_with(const picture& p, const std::vector<colour>& palette);
+
+// For a picture too large for that dither, which holds some 90 bytes a
+// pixel: its 256 colours chosen on a sample (libimagequant's, as they
+// come), or why there are none,
+std::vector<colour> choose_256(const picture& sample, std::string& error);
+
+// then its lines, top line first, dithered onto them one at a time by
+// Floyd and Steinberg's error diffusion in CIE Lab (along alternate
+// directions on alternate lines): memory that of two lines. It is also
+// where that dither starts from.
+class diffusion_256 {
+public:
+    using point = std::array<int, 3>;  // CIE Lab in sixteenths
+    diffusion_256(const std::vector<colour>& palette, int width);
+    // `width` pixels of R G B into as many palette indices.
+    void line(const uint8_t* rgb, uint8_t* index);
+
+private:
+    std::size_t nearest(const point& v);
+    int width_;
+    long line_ = 0;
+    std::size_t last_ = 0;  // the entry the last pixel took
+    std::vector<point> lab_;             // the palette's entries
+    std::vector<std::pair<int, uint8_t>> by_lightness_;  // their lightness and index, in order
+    std::vector<int64_t> here_, below_;  // the errors carried to this line and the next
+};
 
 }  // namespace autopalette

@@ -20,7 +20,7 @@ namespace autopalette {
 namespace {
 
 using detail::palette;
-using point = std::array<int, 3>;  // Lab in 16ths
+using point = diffusion_256::point;
 
 constexpr float lab_scale = 16.0f;
 
@@ -48,40 +48,76 @@ int64_t distance(const point& a, const point& b) {
     return d;
 }
 
-// Floyd and Steinberg's error diffusion, along alternate directions on
-// alternate lines, the error in whole sixteenths; the nearest entry, the
-// lowest index on ties.
-std::vector<uint8_t> diffuse(const std::vector<point>& src, int64_t w, int64_t h, const std::vector<point>& p) {
-    std::vector<uint8_t> index(static_cast<std::size_t>(w * h));
-    // Errors in sixteenths for this line and the next, a pixel of margin
-    // on each side.
-    std::vector<int64_t> here(3 * static_cast<std::size_t>(w + 2), 0), below(here.size(), 0);
-    for (int64_t y = 0; y < h; ++y) {
-        const bool ltr = y % 2 == 0;
-        const int64_t step = ltr ? 1 : -1;
-        for (int64_t i = 0; i < w; ++i) {
-            const int64_t x = ltr ? i : w - 1 - i;
-            point v;
-            for (std::size_t c = 0; c < 3; ++c) {
-                const int64_t e = here[static_cast<std::size_t>(3 * (x + 1)) + c];
-                v[c] = src[static_cast<std::size_t>(y * w + x)][c] + static_cast<int>(e >= 0 ? (e + 8) / 16 : -((8 - e) / 16));
-            }
-            std::size_t best = 0;
-            for (std::size_t j = 1; j < p.size(); ++j)
-                if (distance(v, p[j]) < distance(v, p[best])) best = j;
-            index[static_cast<std::size_t>(y * w + x)] = static_cast<uint8_t>(best);
-            for (std::size_t c = 0; c < 3; ++c) {
-                const int64_t err = std::clamp(v[c] - p[best][c], -4096, 4096);
-                const auto at = [&](int64_t dx) { return static_cast<std::size_t>(3 * (x + 1 + dx)) + c; };
-                here[at(step)] += 7 * err;
-                below[at(-step)] += 3 * err;
-                below[at(0)] += 5 * err;
-                below[at(step)] += err;
-            }
+}  // namespace
+
+// Errors in sixteenths for this line and the next, a pixel of margin on
+// each side.
+diffusion_256::diffusion_256(const std::vector<colour>& p, int width)
+    : width_(width), lab_(lab_palette(p)), here_(3 * static_cast<std::size_t>(width + 2), 0), below_(here_.size(), 0) {
+    for (std::size_t j = 0; j < lab_.size(); ++j) by_lightness_.push_back({lab_[j][0], static_cast<uint8_t>(j)});
+    std::sort(by_lightness_.begin(), by_lightness_.end());
+}
+
+// The nearest entry, the lowest index on ties: searched outwards in
+// lightness from the colour's own, each way until the lightness alone is
+// farther than the best found, starting from the entry last chosen (a
+// neighbour's is mostly near).
+std::size_t diffusion_256::nearest(const point& v) {
+    const auto n = static_cast<std::ptrdiff_t>(by_lightness_.size());
+    const std::ptrdiff_t start =
+        std::lower_bound(by_lightness_.begin(), by_lightness_.end(), std::pair<int, uint8_t>{v[0], 0}) - by_lightness_.begin();
+    std::size_t best = last_;
+    int64_t least = distance(v, lab_[best]);
+    auto far = [&](std::ptrdiff_t i) {
+        const int64_t dl = by_lightness_[static_cast<std::size_t>(i)].first - v[0];
+        return dl * dl > least;
+    };
+    auto take = [&](std::ptrdiff_t i) {
+        const std::size_t j = by_lightness_[static_cast<std::size_t>(i)].second;
+        const int64_t d = distance(v, lab_[j]);
+        if (d < least || (d == least && j < best)) best = j, least = d;
+    };
+    for (std::ptrdiff_t i = start; i < n && !far(i); ++i) take(i);
+    for (std::ptrdiff_t i = start - 1; i >= 0 && !far(i); --i) take(i);
+    return last_ = best;
+}
+
+void diffusion_256::line(const uint8_t* rgb, uint8_t* index) {
+    const std::vector<point> src = lab_points(rgb, static_cast<std::size_t>(width_));
+    const int64_t w = width_;
+    const bool ltr = line_ % 2 == 0;
+    const int64_t step = ltr ? 1 : -1;
+    for (int64_t i = 0; i < w; ++i) {
+        const int64_t x = ltr ? i : w - 1 - i;
+        point v;
+        for (std::size_t c = 0; c < 3; ++c) {
+            const int64_t e = here_[static_cast<std::size_t>(3 * (x + 1)) + c];
+            v[c] = src[static_cast<std::size_t>(x)][c] + static_cast<int>(e >= 0 ? (e + 8) / 16 : -((8 - e) / 16));
         }
-        std::swap(here, below);
-        std::fill(below.begin(), below.end(), 0);
+        const std::size_t best = nearest(v);
+        index[x] = static_cast<uint8_t>(best);
+        for (std::size_t c = 0; c < 3; ++c) {
+            const int64_t err = std::clamp(v[c] - lab_[best][c], -4096, 4096);
+            const auto at = [&](int64_t dx) { return static_cast<std::size_t>(3 * (x + 1 + dx)) + c; };
+            here_[at(step)] += 7 * err;
+            below_[at(-step)] += 3 * err;
+            below_[at(0)] += 5 * err;
+            below_[at(step)] += err;
+        }
     }
+    std::swap(here_, below_);
+    std::fill(below_.begin(), below_.end(), 0);
+    ++line_;
+}
+
+namespace {
+
+// Floyd and Steinberg's error diffusion of the whole picture.
+std::vector<uint8_t> diffuse(const picture& pic, const palette& p) {
+    const std::size_t w = static_cast<std::size_t>(pic.width);
+    std::vector<uint8_t> index(w * static_cast<std::size_t>(pic.height));
+    diffusion_256 d(p, pic.width);
+    for (std::size_t y = 0; y < static_cast<std::size_t>(pic.height); ++y) d.line(pic.rgb + 3 * w * y, index.data() + w * y);
     return index;
 }
 
@@ -325,8 +361,7 @@ constexpr int palette_damping = 2;
 // The dither for the eye, from Floyd and Steinberg's; with `adapt`, the
 // palette entries move too (a shared palette stays as chosen).
 std::vector<uint8_t> dither_for_eye(const picture& pic, palette& p, bool adapt) {
-    const std::size_t n = static_cast<std::size_t>(pic.width) * static_cast<std::size_t>(pic.height);
-    std::vector<uint8_t> start = diffuse(lab_points(pic.rgb, n), pic.width, pic.height, lab_palette(p));
+    std::vector<uint8_t> start = diffuse(pic, p);
     seen_dither d(pic, p, std::move(start));
     d.pixels(pixel_passes, neighbours);
     for (int r = 0; adapt && r < palette_rounds; ++r) {
@@ -364,6 +399,14 @@ indexed_picture prepare_256(const picture& pic) {
     out.indices = dither_for_eye(pic, p, true);
     out.palette = filled(p);
     return out;
+}
+
+std::vector<colour> choose_256(const picture& sample, std::string& error) {
+    if (const std::string bad = detail::check_256(sample); !bad.empty()) return error = bad, palette{};
+    detail::one_thread_for_libimagequant();
+    std::vector<uint8_t> liq;  // libimagequant's own dithering, not used
+    palette p = detail::quantize_fs(sample, colors_256, liq, error, false);
+    return error.empty() ? filled(p) : palette{};
 }
 
 indexed_picture prepare_256_with(const picture& pic, const std::vector<colour>& p) {

@@ -23,6 +23,7 @@
 // the cheapest states above, otherwise any of those is taken.
 #include "mag256.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <limits>
 
@@ -73,18 +74,32 @@ struct layout {
     uint32_t lines;
 };
 
+// The stored words, read from the picture as they are needed; only the
+// padding words (in a line's first and last flag byte) are kept, since
+// they depend on the words chosen before them.
 class words_of {
 public:
     words_of(const picture& pic, const fields& f, const layout& g) : pic_(pic), f_(f), g_(g) {
-        words_.resize(std::size_t{g.words_per_line} * g.lines);
+        padding_.resize(std::size_t{edge_words} * g.lines);
         for (uint32_t y = 0; y < g.lines; ++y)
-            for (uint32_t j = 0; j < g.words_per_line; ++j) words_[index(y, j)] = word(y, j);
+            for (uint32_t e = 0; e < edge_words; ++e) {
+                const uint32_t j = edge_word(e);
+                if (j < g.words_per_line) padding_[std::size_t{y} * edge_words + e] = padded(y, j);
+            }
     }
-    uint16_t at(uint32_t y, uint32_t j) const { return words_[index(y, j)]; }
-    const uint16_t* line(uint32_t y) const { return words_.data() + index(y, 0); }
+
+    uint16_t at(uint32_t y, uint32_t j) const {
+        const uint32_t column = g_.first_column + 2 * j;
+        const int left = pixel(y, column), right = pixel(y, column + 1);
+        if (left >= 0 && right >= 0) return static_cast<uint16_t>(left << 8 | right);
+        return padding_[std::size_t{y} * edge_words + edge_slot(j)];
+    }
 
 private:
-    std::size_t index(uint32_t y, uint32_t j) const { return std::size_t{y} * g_.words_per_line + j; }
+    // Words 0 and 1 of a line, then its last two.
+    static constexpr uint32_t edge_words = 4;
+    uint32_t edge_word(uint32_t e) const { return e < 2 ? e : g_.words_per_line - 4 + e; }
+    uint32_t edge_slot(uint32_t j) const { return j < 2 ? j : j + 4 - g_.words_per_line; }
 
     // The pixel at a stored column, or -1 outside the picture.
     int pixel(uint32_t y, uint32_t column) const {
@@ -92,7 +107,7 @@ private:
         return pic_.pixels[std::size_t{y} * pic_.width + (column - f_.x0)];
     }
 
-    uint16_t word(uint32_t y, uint32_t j) {
+    uint16_t padded(uint32_t y, uint32_t j) const {
         const uint32_t column = g_.first_column + 2 * j;
         const int left = pixel(y, column), right = pixel(y, column + 1);
         if (left >= 0 && right >= 0) return static_cast<uint16_t>(left << 8 | right);
@@ -101,7 +116,7 @@ private:
         for (uint8_t r : padding_order) {
             const reference& ref = references[r];
             if (ref.up > y || ref.left > j) continue;
-            const uint16_t there = words_[index(y - ref.up, j - ref.left)];
+            const uint16_t there = at(y - ref.up, j - ref.left);
             if ((left < 0 || (there >> 8) == left) && (right < 0 || (there & 0xFF) == right)) return there;
         }
         const int v = left >= 0 ? left : right >= 0 ? right : 0;
@@ -111,7 +126,7 @@ private:
     const picture& pic_;
     const fields& f_;
     const layout& g_;
-    std::vector<uint16_t> words_;
+    std::vector<uint16_t> padding_;
 };
 
 // The flags whose reference holds the same word, bit r for flag r; flag 0
@@ -129,36 +144,84 @@ uint16_t matches(const words_of& w, uint32_t y, uint32_t j) {
 
 unsigned lowest(uint16_t mask) { return static_cast<unsigned>(__builtin_ctz(mask)); }
 
-// The flag bytes of every line, before the exclusive or with the line
-// above, chosen for the fewest flag-B bytes.
-std::vector<uint8_t> choose_flags(const words_of& w, const layout& g) {
-    const uint32_t n = g.bytes_per_line;
-    // Cheapest states per flag byte: the left word's flag mask in the low
-    // half, the right word's in the high half.
-    std::vector<uint32_t> cheapest(std::size_t{n} * g.lines);
-    for (uint32_t y = 0; y < g.lines; ++y)
-        for (uint32_t k = 0; k < n; ++k) {
-            const uint32_t ml = matches(w, y, 2 * k), mr = matches(w, y, 2 * k + 1);
-            const uint32_t above = y ? cheapest[std::size_t{y - 1} * n + k] : 0x10001u;  // byte 0
-            const uint32_t l = ml & above & 0xFFFF, r = mr & above >> 16;
-            cheapest[std::size_t{y} * n + k] = l && r ? (r << 16 | l) : (mr << 16 | ml);
-        }
+// Line y's cheapest states per flag byte (the left word's flag mask in the
+// low half, the right word's in the high half), from the line above's
+// (none for the first line).
+void cheapest_line(const words_of& w, const layout& g, uint32_t y, const uint32_t* above, uint32_t* out) {
+    for (uint32_t k = 0; k < g.bytes_per_line; ++k) {
+        const uint32_t ml = matches(w, y, 2 * k), mr = matches(w, y, 2 * k + 1);
+        const uint32_t up = above ? above[k] : 0x10001u;  // byte 0
+        const uint32_t l = ml & up & 0xFFFF, r = mr & up >> 16;
+        out[k] = l && r ? (r << 16 | l) : (mr << 16 | ml);
+    }
+}
 
-    std::vector<uint8_t> flags(cheapest.size());
-    for (uint32_t k = 0; k < n; ++k) {
-        unsigned l = 0, r = 0;
-        for (uint32_t y = g.lines; y-- > 0;) {
-            const uint32_t c = cheapest[std::size_t{y} * n + k];
-            const auto cl = static_cast<uint16_t>(c), cr = static_cast<uint16_t>(c >> 16);
-            if (y + 1 == g.lines || !(cl >> l & 1) || !(cr >> r & 1)) {
-                l = lowest(cl);
-                r = lowest(cr);
-            }
-            flags[std::size_t{y} * n + k] = static_cast<uint8_t>(l << 4 | r);
+// The flag bytes of every line, before the exclusive or with the line
+// above, chosen for the fewest flag-B bytes. The cheapest states are kept
+// at the end of every band of lines only, and a band's are worked out
+// again on the way back up: memory in the square root of the lines.
+std::vector<uint8_t> choose_flags(const words_of& w, const layout& g) {
+    const std::size_t n = g.bytes_per_line;
+    uint32_t band = 1;
+    while (uint64_t{band} * band < g.lines) ++band;
+    const uint32_t bands = (g.lines + band - 1) / band;
+    // kept[b]: the states of the line above band b (none above band 0).
+    std::vector<uint32_t> kept(n * bands), line(n), next(n);
+    for (uint32_t y = 0; y < g.lines; ++y) {
+        if (y % band == 0 && y) std::copy(line.begin(), line.end(), kept.begin() + static_cast<std::ptrdiff_t>(n * (y / band)));
+        cheapest_line(w, g, y, y ? line.data() : nullptr, next.data());
+        std::swap(line, next);
+    }
+    std::vector<uint32_t>().swap(line);
+    std::vector<uint32_t>().swap(next);
+
+    std::vector<uint8_t> flags(n * g.lines);
+    std::vector<uint32_t> states(n * band);
+    std::vector<unsigned> l(n, 0), r(n, 0);
+    for (uint32_t b = bands; b-- > 0;) {
+        const uint32_t top = b * band, end = std::min(g.lines, top + band);
+        for (uint32_t y = top; y < end; ++y) {
+            const uint32_t* above = y == top ? (b ? kept.data() + n * b : nullptr) : states.data() + n * (y - top - 1);
+            cheapest_line(w, g, y, above, states.data() + n * (y - top));
         }
+        for (uint32_t y = end; y-- > top;)
+            for (std::size_t k = 0; k < n; ++k) {
+                const uint32_t c = states[n * (y - top) + k];
+                const auto cl = static_cast<uint16_t>(c), cr = static_cast<uint16_t>(c >> 16);
+                if (y + 1 == g.lines || !(cl >> l[k] & 1) || !(cr >> r[k] & 1)) {
+                    l[k] = lowest(cl);
+                    r[k] = lowest(cr);
+                }
+                flags[std::size_t{y} * n + k] = static_cast<uint8_t>(l[k] << 4 | r[k]);
+            }
     }
     return flags;
 }
+
+// The file's bytes handed on in pieces of a bounded size.
+class pieces {
+public:
+    explicit pieces(const sink& out) : out_(out) { buffer_.reserve(size); }
+    ~pieces() { flush(); }
+    pieces(const pieces&) = delete;
+    pieces& operator=(const pieces&) = delete;
+    void add(char c) {
+        buffer_ += c;
+        if (buffer_.size() == size) flush();
+    }
+    void add(const std::string& s) {
+        for (char c : s) add(c);
+    }
+    void flush() {
+        if (!buffer_.empty()) out_(buffer_.data(), buffer_.size());
+        buffer_.clear();
+    }
+
+private:
+    static constexpr std::size_t size = std::size_t{1} << 16;
+    const sink& out_;
+    std::string buffer_;
+};
 
 void put16(std::string& b, uint32_t v) {
     b += static_cast<char>(v & 0xFF);
@@ -185,8 +248,7 @@ std::string check(const picture& pic, const fields& f) {
 
 }  // namespace
 
-std::string encode(const picture& pic, const fields& f, std::string& out) {
-    out.clear();
+std::string encode(const picture& pic, const fields& f, const sink& write) {
     if (std::string why = check(pic, f); !why.empty()) return why;
     const uint32_t x1 = f.x0 + pic.width - 1;
     layout g;
@@ -197,58 +259,72 @@ std::string encode(const picture& pic, const fields& f, std::string& out) {
 
     const words_of words(pic, f, g);
     const std::vector<uint8_t> flags = choose_flags(words, g);
+    const std::size_t n = g.bytes_per_line;
+    // The flag byte as stored: exclusive or with the one above.
+    auto stored_flag = [&](std::size_t bit) {
+        return static_cast<uint8_t>(flags[bit] ^ (bit >= n ? flags[bit - n] : 0));
+    };
 
-    const uint32_t n = g.bytes_per_line;
-    std::string flag_a((flags.size() + 7) / 8, '\0'), flag_b, pixel_data;
-    for (uint32_t y = 0; y < g.lines; ++y) {
-        const uint8_t* line = flags.data() + std::size_t{y} * n;
-        const uint16_t* stored = words.line(y);
-        for (uint32_t k = 0; k < n; ++k) {
-            for (unsigned half = 0; half < 2; ++half) {
-                const unsigned flag = half ? line[k] & 0x0F : line[k] >> 4;
-                if (flag != 0) continue;
-                const uint16_t word = stored[2 * k + half];
-                pixel_data += static_cast<char>(word >> 8);
-                pixel_data += static_cast<char>(word & 0xFF);
-            }
-            const std::size_t bit = std::size_t{y} * n + k;
-            const uint8_t v = static_cast<uint8_t>(line[k] ^ (y ? flags[bit - n] : 0));
-            if (v == 0) continue;
-            flag_a[bit / 8] = static_cast<char>(flag_a[bit / 8] | 0x80 >> bit % 8);
-            flag_b += static_cast<char>(v);
-        }
+    // The sizes first, for the header's offsets.
+    uint64_t flag_b_size = 0, pixel_words = 0;
+    for (std::size_t bit = 0; bit < flags.size(); ++bit) {
+        if (stored_flag(bit) != 0) ++flag_b_size;
+        if (flags[bit] >> 4 == 0) ++pixel_words;
+        if ((flags[bit] & 0x0F) == 0) ++pixel_words;
     }
-
-    const uint64_t offset_a = header_size + palette_size, offset_b = offset_a + flag_a.size();
-    const uint64_t offset_p = offset_b + flag_b.size(), end = offset_p + pixel_data.size();
+    const uint64_t flag_a_size = (flags.size() + 7) / 8;
+    const uint64_t offset_a = header_size + palette_size, offset_b = offset_a + flag_a_size;
+    const uint64_t offset_p = offset_b + flag_b_size, pixel_size = 2 * pixel_words, end = offset_p + pixel_size;
     const std::size_t block = 8 + 4 + 18 + f.comment.size() + 1;
     if (block + end > std::numeric_limits<uint32_t>::max()) return text::too_large;
 
-    out.reserve(static_cast<std::size_t>(block + end));
-    out = signature;
-    out += f.machine + f.user + f.comment + '\x1a';
-    out += '\0';
-    out += static_cast<char>(f.machine_code);
-    out += static_cast<char>(f.machine_flag);
-    out += static_cast<char>(mode_256_colours);
-    put16(out, f.x0);
-    put16(out, f.y0);
-    put16(out, x1);
-    put16(out, f.y0 + pic.height - 1);
-    put32(out, static_cast<uint32_t>(offset_a));
-    put32(out, static_cast<uint32_t>(offset_b));
-    put32(out, static_cast<uint32_t>(flag_b.size()));
-    put32(out, static_cast<uint32_t>(offset_p));
-    put32(out, static_cast<uint32_t>(pixel_data.size()));
+    std::string head = signature;
+    head += f.machine + f.user + f.comment + '\x1a';
+    head += '\0';
+    head += static_cast<char>(f.machine_code);
+    head += static_cast<char>(f.machine_flag);
+    head += static_cast<char>(mode_256_colours);
+    put16(head, f.x0);
+    put16(head, f.y0);
+    put16(head, x1);
+    put16(head, f.y0 + pic.height - 1);
+    put32(head, static_cast<uint32_t>(offset_a));
+    put32(head, static_cast<uint32_t>(offset_b));
+    put32(head, static_cast<uint32_t>(flag_b_size));
+    put32(head, static_cast<uint32_t>(offset_p));
+    put32(head, static_cast<uint32_t>(pixel_size));
     for (const colour& c : pic.palette) {
-        out += static_cast<char>(c[1]);
-        out += static_cast<char>(c[0]);
-        out += static_cast<char>(c[2]);
+        head += static_cast<char>(c[1]);
+        head += static_cast<char>(c[0]);
+        head += static_cast<char>(c[2]);
     }
-    out += flag_a;
-    out += flag_b;
-    out += pixel_data;
+
+    pieces out(write);
+    out.add(head);
+    for (std::size_t at = 0; at < flags.size(); at += 8) {
+        uint8_t a = 0;
+        for (std::size_t bit = at; bit < std::min(at + 8, flags.size()); ++bit)
+            if (stored_flag(bit) != 0) a = static_cast<uint8_t>(a | 0x80 >> bit % 8);
+        out.add(static_cast<char>(a));
+    }
+    for (std::size_t bit = 0; bit < flags.size(); ++bit)
+        if (const uint8_t v = stored_flag(bit); v != 0) out.add(static_cast<char>(v));
+    for (uint32_t y = 0; y < g.lines; ++y)
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint8_t flag = flags[std::size_t{y} * n + k];
+            for (unsigned half = 0; half < 2; ++half) {
+                if ((half ? flag & 0x0F : flag >> 4) != 0) continue;
+                const uint16_t word = words.at(y, 2 * k + half);
+                out.add(static_cast<char>(word >> 8));
+                out.add(static_cast<char>(word & 0xFF));
+            }
+        }
     return {};
+}
+
+std::string encode(const picture& pic, const fields& f, std::string& out) {
+    out.clear();
+    return encode(pic, f, [&out](const char* data, std::size_t size) { out.append(data, size); });
 }
 
 }  // namespace mag256

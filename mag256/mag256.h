@@ -10,7 +10,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,5 +39,11 @@ struct fields {
 // English message saying why the picture or fields cannot be written (and
 // `out` is then left empty).
 std::string encode(const picture& pic, const fields& f, std::string& out);
+
+// The same file handed to `write` in consecutive pieces of at most 64 KiB,
+// none before the picture and fields are found writable: memory beyond the
+// picture's stays a quarter of a byte a pixel.
+using sink = std::function<void(const char* data, std::size_t size)>;
+std::string encode(const picture& pic, const fields& f, const sink& write);
 
 }  // namespace mag256

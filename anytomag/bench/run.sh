@@ -140,7 +140,7 @@ mem_row "PNG, size kept" "$keep_any" "$keep_tulve"
 # The peak of a batch whatever its length: the shared palette's chooser
 # holds one picture at a time (1 and 24 inputs of 640 x 400), and a picture
 # far beyond the screen kept at its size gets its own colours from a sample
-# (against the fixed palette's conversion of it).
+# (against the fixed palette's conversion of it), with 16 colours and 256.
 seq 1 24 | xargs -P "$cpus" -I N sh -c \
     '[ -s "$2/screen-N.png" ] || "$1" "$2/screen-N.png" 640 400 N' sh "$gen" "$work" || exit 1
 [ -s "$work/huge.png" ] || "$gen" "$work/huge.png" 10920 12000 97 || exit 1
@@ -165,6 +165,8 @@ peak_row "10920 × 12000 PNG, size kept, \`--fixed-palette\`" "$anytomag" -q --k
 huge_fixed=$m_rss
 peak_row "10920 × 12000 PNG, size kept, its own colours" "$anytomag" -q --keep-size -j 1 -o peak "$work/huge.png"
 huge_own=$m_rss
+peak_row "10920 × 12000 PNG, size kept, \`--colors 256\`" "$anytomag" -q --keep-size --colors 256 -j 1 -o peak "$work/huge.png"
+huge_256=$m_rss
 
 speedup=$(awk -v a="$one" -v b="$all" 'BEGIN { printf "%.2f", a / b }')
 speed_goal=$(awk -v n="$cpus" 'BEGIN { printf "%.1f", 0.7 * n }')
@@ -177,7 +179,7 @@ goals="$goals; a 4096 × 4096 conversion with --pc98 peaks at $(mib "$pc98_total
 shared_goal=$(awk -v k="$shared_one" 'BEGIN { print int(1.5 * k + 30 * 1024) }')
 huge_goal=$(awk -v k="$huge_fixed" 'BEGIN { print int(2.5 * k) }')
 goals="$goals; --shared-palette of 24 pictures peaks at $(mib "$shared_all") (at most 1.5 × one picture's + 30 MiB = $(mib "$shared_goal"));"
-goals="$goals a 10920 × 12000 picture with its own colours peaks at $(mib "$huge_own") (at most 2.5 × the fixed palette's = $(mib "$huge_goal"))."
+goals="$goals a 10920 × 12000 picture with its own colours peaks at $(mib "$huge_own") and with 256 colours at $(mib "$huge_256") (each at most 2.5 × the fixed palette's = $(mib "$huge_goal"))."
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -n 1)
 machine="Machine: ${cpu:-unknown CPU}, $cpus logical CPUs, $(uname -sr); libvips $(pkg-config --modversion vips-cpp 2>/dev/null || echo '?'), one thread per conversion; ImageMagick with its default threads. Times are wall-clock times of whole batches, memory the peak resident set; load average before the batches: ${load:-unknown}."
 {

@@ -3,6 +3,7 @@
 // does it, a photograph's quality, the shared palette, the preview, and the
 // options that do not go with it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <set>
@@ -127,6 +128,34 @@ TEST(Colours256, ThePicturesOwnColoursAsTheChooserDithersThem) {
     EXPECT_LE(q.delta_e, 0.5);
     EXPECT_GE(q.ssim, 0.95);
     EXPECT_EQ(names_in(tmp.dir()), std::vector<std::string>{});
+}
+
+// Beyond two million pixels the colours come from a sample and the picture
+// is diffused onto them a line at a time; its file is as valid and as close.
+TEST(Colours256, ALargePictureKeptAtItsSize) {
+    test::sandbox box, tmp;
+    const pixels p = photo(1500, 1400, 3);
+    write_picture(box.path("a.png"), p);
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared palette" : "its own colours");
+        std::vector<std::string> args{"--colors", "256", "--keep-size", "a.png"};
+        if (shared) args.push_back("--shared-palette");
+        const result r = run(box.dir(), args, environment(tmp.dir()));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string file = box.read("a.mag");
+        EXPECT_NE(r.out.find("(1500 x 1400, " + std::to_string(file.size()) + " bytes)"), std::string::npos) << r.out;
+        const test::decoded_mag m = test::decode_mag(file);
+        ASSERT_EQ(m.error, "");
+        const magview::picture v = decoded(file);
+        EXPECT_EQ(v.colors, 256u);
+        EXPECT_EQ(v.pixels, m.pixels);
+        EXPECT_GT(std::set<uint8_t>(v.pixels.begin(), v.pixels.end()).size(), 100u);
+        const quality::score q = measured(p, v);
+        EXPECT_LE(q.delta_e, 0.5);
+        EXPECT_GE(q.ssim, 0.95);
+        EXPECT_EQ(names_in(tmp.dir()), std::vector<std::string>{});
+        ASSERT_EQ(unlink(box.path("a.mag").c_str()), 0);
+    }
 }
 
 TEST(Colours256, SharedPaletteAndPreviewAtAnyJobCount) {
