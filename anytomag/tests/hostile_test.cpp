@@ -303,7 +303,8 @@ TEST(Hostile, JobControlSuspendsTheWorkersToo) {
     }
     bool suspended = false, workers_suspended = false, in_time = false;
     const result r = run(box.dir(), a, environment(tmp.dir()), [&](pid_t pid) {
-        eventually([&] { return !names_in(tmp.dir()).empty(); });
+        // Both workers forked, so that each is there to be suspended.
+        eventually([&] { return !names_in(tmp.dir()).empty() && children_of(pid).size() == 2; });
         kill(pid, SIGTSTP);
         suspended = eventually([&] { return process_state(pid) == "T"; });
         const std::vector<long> workers = children_of(pid);
