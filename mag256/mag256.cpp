@@ -27,6 +27,7 @@
 #include <initializer_list>
 #include <limits>
 
+#include "mag_references.h"
 #include "messages.h"
 
 namespace mag256 {
@@ -38,14 +39,8 @@ constexpr std::size_t palette_size = 256 * 3;
 constexpr uint8_t mode_256_colours = 0x80;
 constexpr uint32_t pixels_per_flag_byte = 4;
 
-// The reference positions by flag: words to the left, lines up.
-struct reference {
-    uint32_t left, up;
-};
-constexpr reference references[16] = {
-    {0, 0}, {1, 0}, {2, 0}, {4, 0}, {0, 1}, {1, 1}, {0, 2}, {1, 2},
-    {2, 2}, {0, 4}, {1, 4}, {2, 4}, {0, 8}, {1, 8}, {2, 8}, {0, 16},
-};
+using magview::reference;
+using magview::references;
 // Where a padding column looks first for a word to agree with: the nearest.
 constexpr uint8_t padding_order[15] = {4, 1, 5, 6, 7, 9, 10, 2, 8, 11, 12, 13, 14, 3, 15};
 
@@ -115,8 +110,8 @@ private:
         // column, else the picture's pixel repeated (or 0 for no picture).
         for (uint8_t r : padding_order) {
             const reference& ref = references[r];
-            if (ref.up > y || ref.left > j) continue;
-            const uint16_t there = at(y - ref.up, j - ref.left);
+            if (ref.lines_up > y || ref.words_left > j) continue;
+            const uint16_t there = at(y - ref.lines_up, j - ref.words_left);
             if ((left < 0 || (there >> 8) == left) && (right < 0 || (there & 0xFF) == right)) return there;
         }
         const int v = left >= 0 ? left : right >= 0 ? right : 0;
@@ -136,7 +131,7 @@ uint16_t matches(const words_of& w, uint32_t y, uint32_t j) {
     uint16_t m = 0;
     for (unsigned r = 1; r < 16; ++r) {
         const reference& ref = references[r];
-        if (ref.up <= y && ref.left <= j && w.at(y - ref.up, j - ref.left) == here)
+        if (ref.lines_up <= y && ref.words_left <= j && w.at(y - ref.lines_up, j - ref.words_left) == here)
             m = static_cast<uint16_t>(m | 1u << r);
     }
     return m != 0 ? m : 1;

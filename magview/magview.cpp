@@ -37,6 +37,7 @@
 #include <cstring>
 #include <limits>
 
+#include "mag_references.h"
 #include "messages.h"
 
 namespace magview {
@@ -54,18 +55,6 @@ constexpr uint8_t mode_200_lines = 0x01;
 constexpr uint8_t mode_8_colours = 0x02;
 constexpr uint8_t mode_digital = 0x04;
 constexpr uint8_t mode_256_colours = 0x80;
-
-// The fifteen reference positions, indexed by flag: how many words to the
-// left and how many lines up the copied word lies. Entry 0 is flag 0, which
-// copies nothing.
-struct reference {
-    uint32_t words_left, lines_up;
-};
-constexpr reference references[16] = {
-    {0, 0}, {1, 0}, {2, 0}, {4, 0}, {0, 1}, {1, 1}, {0, 2}, {1, 2},
-    {2, 2}, {0, 4}, {1, 4}, {2, 4}, {0, 8}, {1, 8}, {2, 8}, {0, 16},
-};
-constexpr uint32_t max_lines_up = 16;
 
 uint32_t le(const uint8_t* p, int n) {
     uint32_t v = 0;
