@@ -10,10 +10,11 @@ inline constexpr char description[] =
     "FILE.mag.png, beside it or in DIR.";
 inline constexpr char footer[] =
     "Exit status: 0 when every file was converted, 1 when any failed, 2 for a usage error.\n"
-    "Example: magtopng -o png --aspect *.mag";
+    "Example: mkdir -p png && magtopng -o png --aspect *.mag";
 
 inline constexpr char opt_files[] = "MAG files to convert";
-inline constexpr char opt_out[] = "write the PNG files into DIR instead of beside each input";
+inline constexpr char opt_out[] =
+    "write the PNG files into DIR, an existing folder, instead of beside each input";
 inline constexpr char opt_aspect[] =
     "show a 200-line picture at its displayed shape, each line twice";
 inline constexpr char opt_monitor[] =
