@@ -194,15 +194,11 @@ VImage resized(const VImage& upright, const screen_fit::placement& p, kernel k) 
     return upright.resize(h, VImage::option()->set("vscale", v)->set("kernel", vips_kernel(k)));
 }
 
-// Measured only up to this many pixels; a larger picture enlarged in one
-// direction is no pixel art.
-constexpr uint64_t art_measured = uint64_t{1} << 22;
-
 // Whether the upright picture reads as pixel art (screen_fit::pixel_art).
 // A measured picture is kept in memory, since a file opened for a read top
 // to bottom cannot be read twice.
 bool looks_like_pixel_art(VImage& upright) {
-    if (uint64_t(upright.width()) * uint64_t(upright.height()) > art_measured) return false;
+    if (uint64_t(upright.width()) * uint64_t(upright.height()) > screen_fit::pixel_art_measured) return false;
     upright = upright.copy_memory();
     std::size_t size = 0;
     void* data = upright.write_to_memory(&size);

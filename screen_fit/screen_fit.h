@@ -61,4 +61,8 @@ int monitor_height(int height, bool lines200);
 // alike. `rgb` is 3 bytes a pixel, rows top first.
 bool pixel_art(const uint8_t* rgb, int width, int height);
 
+// Pictures are measured only up to this many pixels; a larger one enlarged
+// in one direction is taken for no pixel art.
+inline constexpr uint64_t pixel_art_measured = uint64_t{1} << 22;
+
 }  // namespace screen_fit

@@ -1,9 +1,13 @@
 // The geometry rule for the page: screen_fit, the very rule anytomag links,
 // so a picture the browser decodes is placed where anytomag places it. The
-// page asks through embind with its size choice and gets the placement.
+// page asks through embind with its size choice and gets the placement, and
+// whether an enlargement is to keep the pixels sharp.
 #include <emscripten/bind.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "screen_fit.h"
 
@@ -28,6 +32,19 @@ screen_fit::placement place_on_monitor(const std::string& choice, int width, int
     return screen_fit::place_on_monitor(m, screen_fit::screen_width, screen_fit::screen_height, width, height);
 }
 
+// Whether an enlargement keeps the picture's pixels sharp, as anytomag
+// decides it without --kernel. `rgba`: the picture at its own size,
+// flattened onto the background, width * height pixels of 4 bytes.
+bool pixel_art(int width, int height, const std::string& rgba) {
+    if (width < 1 || height < 1) return false;
+    const auto pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (pixels > screen_fit::pixel_art_measured || rgba.size() != 4 * pixels) return false;
+    std::vector<uint8_t> rgb(3 * pixels);
+    for (std::size_t i = 0; i < pixels; ++i)
+        for (std::size_t c = 0; c < 3; ++c) rgb[3 * i + c] = static_cast<uint8_t>(rgba[4 * i + c]);
+    return screen_fit::pixel_art(rgb.data(), width, height);
+}
+
 }  // namespace web
 
 EMSCRIPTEN_BINDINGS(screen) {
@@ -42,4 +59,5 @@ EMSCRIPTEN_BINDINGS(screen) {
         .field("enlarged", &screen_fit::placement::enlarged);
     emscripten::function("place", &web::place);
     emscripten::function("placeOnMonitor", &web::place_on_monitor);
+    emscripten::function("pixelArt", &web::pixel_art);
 }

@@ -123,6 +123,13 @@ export async function loadCore() {
       return monitor ? module.placeOnMonitor(size, width, height) : module.place(size, width, height);
     },
 
+    // Whether an enlargement of `image` (RGBA, flattened, at its own size)
+    // keeps its pixels sharp: anytomag's pixel-art measure, which it takes
+    // when no --kernel is given.
+    pixelArt(image) {
+      return module.pixelArt(image.width, image.height, image.data);
+    },
+
     // Whether the palette code chooses the colours (every file is decoded
     // and goes through palette()) or tulve converts with its fixed ones.
     choosesColours(adaptive, dither) {

@@ -171,10 +171,13 @@ function oneIcon(bytes, n) {
 // Pixels as the page gets them from the worker.
 const plain = (image) => ({ width: image.width, height: image.height, data: image.data });
 
+// A picture's place at its own size.
+const unscaled = (bitmap) => ({ width: bitmap.width, height: bitmap.height, x: 0, y: 0,
+  scaledWidth: bitmap.width, scaledHeight: bitmap.height });
+
 function pixelsOf(bitmap) {
   if (!bitmap) return null;
-  const image = placePicture(bitmap, { width: bitmap.width, height: bitmap.height, x: 0, y: 0,
-    scaledWidth: bitmap.width, scaledHeight: bitmap.height }, { background: 'rgba(0,0,0,0)', sharp: true });
+  const image = placePicture(bitmap, unscaled(bitmap), { background: 'rgba(0,0,0,0)', sharp: true });
   bitmap.close();
   return plain(image);
 }
@@ -185,7 +188,11 @@ async function decodedPixels(tulve, file, bytes, options) {
   const picked = tulve.reader(file.name) === 'icon' ? oneIcon(bytes, options.icon) : bytes;
   const bitmap = await decodePicture(picked, file.type);
   if (!bitmap) return null;
-  const image = placePicture(bitmap, tulve.place(options.size, bitmap.width, bitmap.height, options.monitor), options);
+  const p = tulve.place(options.size, bitmap.width, bitmap.height, options.monitor);
+  // Unless sharp is asked for always, an enlargement is sharp for pixel art
+  // only, as anytomag without --kernel.
+  const sharp = options.sharp || (p.enlarged && tulve.pixelArt(placePicture(bitmap, unscaled(bitmap), options)));
+  const image = placePicture(bitmap, p, { ...options, sharp });
   bitmap.close();
   return image;
 }

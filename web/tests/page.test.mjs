@@ -614,6 +614,45 @@ describe('pictures the browser decodes', () => {
     assert.ok(row(399).every((v, i) => (i % 4 === 3 ? v === 255 : v === 0)));
     assert.ok(row(200).some((v, i) => i % 4 !== 3 && v !== 0));
   });
+
+  // Enlarged without "always sharp", pixel art keeps its pixels as anytomag
+  // keeps them without --kernel: 14 x 25 in four colours becomes 16 times
+  // as large, each pixel a block of one colour. With tulve's colours the
+  // shown command writes the same bytes; with the picture's own, the same
+  // pixels (the page's build of the chooser can list the same colours in
+  // another order).
+  for (const own of [false, true]) {
+    it(`pixel art enlarged to fit 640 x 400 is sharp, as the shown command makes it (${own ? 'own' : "tulve's"} colours)`, async () => {
+      await resetOptions();
+      await setOption('autoPalette', own);
+      await setOption('size', 'fit');
+      const name = `art-${own ? 'own' : 'fixed'}.png`;
+      const art = await browserPicture(14, 25, 'image/png', `
+        const colours = ['#ff0000', '#00ff00', '#0000ff', '#ffff00'];
+        for (let y = 0; y < h; ++y)
+          for (let x = 0; x < w; ++x) { g.fillStyle = colours[(x * 3 + y * y) % 4]; g.fillRect(x, y, 1, 1); }`);
+      await addFiles([{ name, bytes: art }]);
+      const shown = await cardText(name);
+      assert.equal(shown.state, 'done');
+      assert.equal(shown.command, `anytomag ${own ? '' : '--fixed-palette '}--fit 640x400 ${name}`);
+      const mag = await download(name);
+      const theirs = runShown(shown.command, name, art);
+      if (own) assert.deepEqual(await magtopngPixels(mag), await magtopngPixels(theirs));
+      else assert.ok(Buffer.compare(theirs, mag) === 0, 'the shown command differs');
+      const preview = await previewPixels(name);
+      assert.equal(`${preview.width}x${preview.height}`, '640x400');
+      const at = (x, y) => preview.data.slice((y * 640 + x) * 4, (y * 640 + x) * 4 + 3).join();
+      const left = (640 - 14 * 16) / 2;
+      for (let y = 0; y < 25; ++y) {
+        for (let x = 0; x < 14; ++x) {
+          const corner = at(left + 16 * x, 16 * y);
+          for (let dy = 0; dy < 16; ++dy)
+            for (let dx = 0; dx < 16; ++dx)
+              assert.equal(at(left + 16 * x + dx, 16 * y + dy), corner, `pixel ${x}, ${y} is blurred`);
+        }
+      }
+    });
+  }
 });
 
 // A MAG file's width and height, from its header (after the comment's 0x1A).
