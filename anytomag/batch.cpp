@@ -102,12 +102,12 @@ constexpr std::size_t largest_message = 1 << 16;
     }
 }
 
-// What a worker tells the batch when a job is done: '1' (converted) or
-// '0', then its line and tulve's console lines, each after a NUL. The batch
+// What a worker tells the batch when a job is done: '1' (converted), '2'
+// (converted without its preview) or '0', then its line and tulve's console lines, each after a NUL. The batch
 // hands a worker its next job as the job's index, 4 bytes; shutting its
 // side for writing means there is none.
 std::string report_of(const outcome& o) {
-    std::string m(1, o.converted ? '1' : '0');
+    std::string m(1, o.preview_missing ? '2' : o.converted ? '1' : '0');
     m += '\0' + o.line;
     for (const std::string& l : o.tulve_console) m += '\0' + l;
     if (m.size() > largest_message) m.resize(largest_message);
@@ -116,7 +116,8 @@ std::string report_of(const outcome& o) {
 
 outcome outcome_of(const std::string& m) {
     outcome o;
-    o.converted = !m.empty() && m[0] == '1';
+    o.converted = !m.empty() && (m[0] == '1' || m[0] == '2');
+    o.preview_missing = !m.empty() && m[0] == '2';
     std::vector<std::string> parts;
     for (std::size_t at = 1; at < m.size();) {
         const std::size_t end = std::min(m.find('\0', at + 1), m.size());
@@ -547,7 +548,7 @@ int run_batch(const settings& s) {
         end_by(caught);
         return 128 + caught;
     }
-    return !ran || !written || out.failed() > 0 || out.converted() + out.failed() < jobs.size() ? 1 : 0;
+    return !ran || !written || out.failed() > 0 || out.without_preview() > 0 || out.converted() + out.failed() < jobs.size() ? 1 : 0;
 }
 
 }  // namespace anytomag

@@ -80,7 +80,9 @@ void console::finished(const outcome& o) {
     if (o.interrupted) return;
     clear_bar();
     (o.converted ? converted_ : failed_)++;
-    if (!o.converted) {
+    without_preview_ += o.preview_missing ? 1 : 0;
+    // A part that failed is told where failures are, also with --quiet.
+    if (!o.converted || o.preview_missing) {
         flush_out();
         std::fprintf(stderr, "anytomag: %s\n", o.line.c_str());
         std::fflush(stderr);
@@ -118,8 +120,14 @@ bool console::close(bool interrupted) {
         std::fprintf(stderr, msg::interrupted, converted_, failed_, total_ - converted_ - failed_);
         std::fprintf(stderr, "\n");
     } else if (!quiet_) {
-        std::printf("%s\n", skipped_ ? format(msg::summary_skipped, converted_, failed_, skipped_).c_str()
-                                     : format(msg::summary, converted_, failed_).c_str());
+        std::string line;
+        if (without_preview_ == 0)
+            line = skipped_ ? format(msg::summary_skipped, converted_, failed_, skipped_)
+                            : format(msg::summary, converted_, failed_);
+        else
+            line = skipped_ ? format(msg::summary_partial_skipped, converted_, without_preview_, failed_, skipped_)
+                            : format(msg::summary_partial, converted_, without_preview_, failed_);
+        std::printf("%s\n", line.c_str());
     }
     flush_out();
     if (out_error_ == 0) out_error_ = closed_output_error;

@@ -31,6 +31,7 @@ public:
 
     unsigned converted() const { return converted_; }
     unsigned failed() const { return failed_; }
+    unsigned without_preview() const { return without_preview_; }
 
 private:
     void clear_bar();
@@ -38,7 +39,7 @@ private:
     void flush_out();
 
     bool quiet_, verbose_, bar_;
-    unsigned total_, converted_ = 0, failed_ = 0, skipped_ = 0;
+    unsigned total_, converted_ = 0, failed_ = 0, skipped_ = 0, without_preview_ = 0;
     std::string current_;
     bool drawn_ = false;
     int out_error_ = 0;  // the first error writing standard output

@@ -326,13 +326,12 @@ bool comment_for(const settings& s, std::string& comment, std::string& error) {
     return bad.empty() ? bad : format(msg::mag_unreadable, bad.c_str());
 }
 
-// The preview written into its staged file; an error text, or empty.
+// The preview written into its staged file, created already; why it could
+// not be, or empty.
 [[nodiscard]] std::string stage_preview(const job& j, const settings& s, magview::picture& decoded,
                                         cf::staged_file& png) {
     // The preview shows the colours as a PC-98 does.
     decoded.palette = magview::pc98_colours(decoded);
-    if (const cf::failure f = png.create(j.png))
-        return format(msg::publish_failed, shown_name(j.png).c_str(), cf::describe(f).c_str());
     if (s.geo.monitor) {
         // The monitor's shape: what magtopng --monitor writes of the file.
         std::string why;
@@ -356,23 +355,28 @@ bool comment_for(const settings& s, std::string& comment, std::string& error) {
 
 // The staged MAG file (and preview) renamed into place together: the
 // preview is swapped with the file it replaces, the MAG file renamed, and
-// should that fail the preview is swapped back. Only the renames wait for
-// a stop signal, so that what was published is reported. False when
-// nothing was: `error` says why, or is empty after a stop signal.
-[[nodiscard]] bool publish(const job& j, const settings& s, cf::staged_file& mag, cf::staged_file& png,
-                           std::string& error) {
+// should that fail the preview is swapped back. A MAG file whose preview
+// could not be made goes alone, and an earlier preview, which would show
+// another picture, is set aside first and removed once it is in place.
+// Only the renames wait for a stop signal, so that what was published is
+// reported. False when nothing was: `error` says why, or is empty after a
+// stop signal.
+[[nodiscard]] bool publish(const job& j, const settings& s, bool with_preview, cf::staged_file& mag,
+                           cf::staged_file& png, std::string& error) {
     stop::publishing guard;
     if (stop::requested()) return false;
-    cf::failure f;
-    if (s.preview && (f = png.swap_in())) {
+    const bool alone = s.preview && !with_preview;
+    cf::failure f = with_preview ? png.swap_in() : alone ? png.set_aside(j.png) : cf::failure{};
+    if (f) {
         error = format(msg::publish_failed, shown_name(j.png).c_str(), cf::describe(f).c_str());
         return false;
     }
     if ((f = mag.commit())) {
-        const bool apart = s.preview && png.swap_back();
-        if (apart) guard.keep();
-        error = format(apart ? msg::published_apart : msg::publish_failed, shown_name(j.mag).c_str(),
-                       cf::describe(f).c_str(), shown_name(j.png).c_str());
+        const bool apart = with_preview && png.swap_back();
+        const bool lost = alone && png.put_back();
+        if (apart || lost) guard.keep();
+        error = format(apart ? msg::published_apart : lost ? msg::earlier_preview_lost : msg::publish_failed,
+                       shown_name(j.mag).c_str(), cf::describe(f).c_str(), shown_name(j.png).c_str());
         return false;
     }
     guard.keep();
@@ -391,8 +395,11 @@ outcome deliver(const job& j, const settings& s, const private_folder& dir, cons
     if (shown_width == 0) tulve_console::picture_size(o.tulve_console, shown_width, shown_height);
     auto width = static_cast<unsigned>(shown_width), height = static_cast<unsigned>(shown_height);
     magview::picture decoded;
+    std::string no_preview;  // why the preview could not be made
     if (s.preview || width == 0 || height == 0) {
-        if (const std::string bad = decode_mag(dir / private_mag, s, decoded); !bad.empty()) return failure(j, bad);
+        const std::string bad = decode_mag(dir / private_mag, s, decoded);
+        if (!bad.empty() && (width == 0 || height == 0)) return failure(j, bad);
+        if (!bad.empty()) no_preview = format(msg::preview_failed, shown_name(j.png).c_str(), bad.c_str());
         if (width == 0 || height == 0) width = decoded.width, height = decoded.height;
     }
     struct stat st {};
@@ -400,20 +407,35 @@ outcome deliver(const job& j, const settings& s, const private_folder& dir, cons
         return failure(j, format(msg::mag_unreadable, std::strerror(errno)));
     const auto size = static_cast<unsigned long long>(st.st_size);
     cf::staged_file mag, png;
-    if (s.preview)
-        if (const std::string bad = stage_preview(j, s, decoded, png); !bad.empty()) return failure(j, bad);
+    // A place the preview cannot take fails both; a preview that cannot be
+    // made leaves the MAG file to go alone.
+    if (s.preview && no_preview.empty()) {
+        if (const cf::failure f = png.create(j.png))
+            return failure(j, format(msg::publish_failed, shown_name(j.png).c_str(), cf::describe(f).c_str()));
+        no_preview = stage_preview(j, s, decoded, png);
+        if (!no_preview.empty()) png.discard();
+    }
+    const bool with_preview = s.preview && no_preview.empty();
     cf::failure f = mag.create(j.mag);
     if (!f) f = mag.take(dir / private_mag);
     if (!f) f = mag.sync();
     if (f) return failure(j, format(msg::publish_failed, shown_name(j.mag).c_str(), cf::describe(f).c_str()));
-    if (std::string bad; !publish(j, s, mag, png, bad)) return failure(j, bad.empty() ? msg::not_published : bad);
-    if (s.preview) {
+    if (std::string bad; !publish(j, s, with_preview, mag, png, bad))
+        return failure(j, bad.empty() ? msg::not_published : bad);
+    if (with_preview) {
         o.line = format(msg::converted_preview, shown_name(j.input).c_str(), shown_name(j.mag).c_str(),
                         shown_name(j.png).c_str(), width, height, size);
     } else {
         o.line = format(msg::converted, shown_name(j.input).c_str(), shown_name(j.mag).c_str(), width, height, size);
     }
     if (!made.note.empty()) o.line = format(msg::with_note, o.line.c_str(), made.note.c_str());
+    if (s.preview && !with_preview) {
+        o.line = format(msg::without_preview, o.line.c_str(), no_preview.c_str());
+        // The earlier preview, set aside, is removed now that the MAG file is in place.
+        if (!png.temporary().empty()) o.line = format(msg::with_note, o.line.c_str(), msg::earlier_preview_removed);
+        png.discard();
+        o.preview_missing = true;
+    }
     o.converted = true;
     return o;
 }

@@ -29,6 +29,7 @@ struct context {
 
 struct outcome {
     bool converted = false;
+    bool preview_missing = false; // converted, but its preview could not be made
     bool interrupted = false;     // the batch was stopped meanwhile: no line for it
     std::string line;             // the console line: result or reason
     std::vector<std::string> tulve_console;  // tulve's own, in UTF-8 (-v)

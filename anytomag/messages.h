@@ -7,10 +7,10 @@ inline constexpr const char* description =
     "Converts pictures (PNG, JPEG, GIF, WebP, TIFF, bitmaps, icons, ...) to MAG\n"
     "files with tulve, those larger than the PC-98 screen fitted into it, many at once.";
 inline constexpr const char* footer =
-    "Exit status: 0 all converted, 1 any failed, 2 usage error. Stopped by SIGINT\n"
-    "(Ctrl-C), SIGTERM, SIGHUP, SIGQUIT, SIGUSR1 or SIGUSR2, it cleans up and\n"
-    "ends by that signal (a shell shows 130, 143 or 129). The preview of NAME.mag\n"
-    "is NAME.mag.png.";
+    "Exit status: 0 all converted, 1 any failed (or only its preview), 2 usage\n"
+    "error. Stopped by SIGINT (Ctrl-C), SIGTERM, SIGHUP, SIGQUIT, SIGUSR1 or\n"
+    "SIGUSR2, it cleans up and ends by that signal (a shell shows 130, 143 or\n"
+    "129). The preview of NAME.mag is NAME.mag.png.";
 
 // Command line
 inline constexpr const char* bad_box = "%s: expected WIDTHxHEIGHT, e.g. 640x400";
@@ -42,10 +42,14 @@ inline constexpr const char* converted_preview = "%s -> %s, %s (%u x %u, %llu by
 inline constexpr const char* enlarged_sharp = "enlarged sharp, as pixel art (--kernel lanczos3 smooths it)";
 inline constexpr const char* enlarged_smooth = "enlarged smoothly (--kernel nearest keeps pixels sharp)";
 inline constexpr const char* with_note = "%s, %s";
+inline constexpr const char* without_preview = "%s, but no preview: %s";
+inline constexpr const char* earlier_preview_removed = "the earlier one removed";
 inline constexpr const char* profile_ignored = "its %s colour profile does not fit its colours and is ignored";
 inline constexpr const char* failed = "%s: %s";
 inline constexpr const char* summary = "%u converted, %u failed";
 inline constexpr const char* summary_skipped = "%u converted, %u failed, %u skipped";
+inline constexpr const char* summary_partial = "%u converted (%u without its preview), %u failed";
+inline constexpr const char* summary_partial_skipped = "%u converted (%u without its preview), %u failed, %u skipped";
 inline constexpr const char* skipped = "%s: skipped, %s";
 inline constexpr const char* skip_mag = "a MAG file";
 inline constexpr const char* skip_preview = "the preview of a MAG file";
@@ -80,6 +84,7 @@ inline constexpr const char* memo_empty = "the memo %s has no line for the comme
 inline constexpr const char* mag_write = "cannot write the MAG file: %s";
 inline constexpr const char* mag_unreadable = "tulve's MAG file cannot be decoded: %s";
 inline constexpr const char* publish_failed = "cannot write %s: %s";
+inline constexpr const char* earlier_preview_lost = "cannot write %s: %s; the earlier %s could not be put back";
 inline constexpr const char* published_apart = "cannot write %s: %s; the new %s could not be taken back";
 inline constexpr const char* preview_failed = "preview %s: %s";
 

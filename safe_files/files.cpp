@@ -170,6 +170,32 @@ failure staged_file::swap_back() {
     return {};
 }
 
+failure staged_file::set_aside(const std::string& path) {
+    discard();
+    path_ = path;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? failure{} : failure{failure::rename, errno};
+    if (S_ISDIR(st.st_mode)) return {};
+    for (unsigned n = 0; n < staged_tries; ++n) {
+        const std::string temp = staged_name(path, static_cast<long>(getpid()), n);
+        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, temp.c_str(), RENAME_NOREPLACE) == 0) {
+            temp_ = temp;
+            return {};
+        }
+        if (errno == ENOENT) return {};
+        if (errno != EEXIST) break;
+    }
+    return {failure::rename, errno};
+}
+
+failure staged_file::put_back() {
+    if (temp_.empty()) return {};
+    if (renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) != 0)
+        return {failure::rename, errno};
+    temp_.clear();
+    return {};
+}
+
 void staged_file::discard() {
     fd_.reset();
     if (!temp_.empty()) unlink(temp_.c_str());

@@ -94,6 +94,11 @@ public:
     // or, after swap_back(), this one.
     [[nodiscard]] failure swap_in();
     [[nodiscard]] failure swap_back();
+    // For an output published without this one: the file at `path` (not a
+    // folder) moved to a temporary name, so that put_back() can restore it
+    // and discard() removes it. Nothing there is no failure.
+    [[nodiscard]] failure set_aside(const std::string& path);
+    [[nodiscard]] failure put_back();
 
     const std::string& path() const { return path_; }
     const std::string& temporary() const { return temp_; }

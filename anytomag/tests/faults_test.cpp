@@ -332,6 +332,53 @@ TEST(Faults, AMagFileAndItsPreviewAreReplacedTogether) {
     EXPECT_EQ(box.files(), (std::vector<std::string>{"x.mag", "x.mag.png", "x.png"}));
 }
 
+// A MAG file whose preview cannot be made is published alone, and an
+// earlier preview, which would show another picture, is removed; the line
+// says so and the run fails. A MAG file that cannot be written either
+// leaves both earlier files. Here tulve's file is one the preview's decoder
+// refuses.
+TEST(Faults, AMagFileWhosePreviewCannotBeMadeGoesAlone) {
+    const std::string refused = "no picture the decoder takes";
+    const std::string alone = "anytomag: x.png -> x.mag (40 x 30, " + std::to_string(refused.size()) +
+                              " bytes), but no preview: preview x.mag.png: tulve's MAG file cannot be decoded: "
+                              "not a MAG file (it does not begin with \"MAKI02  \")";
+    const struct {
+        const char* name;
+        bool earlier, mag_folder;
+        std::string err, out;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"no earlier preview", false, false, alone + "\n", "1 converted (1 without its preview), 0 failed\n",
+         {"x.mag", "x.png"}},
+        {"an earlier preview", true, false, alone + ", the earlier one removed\n",
+         "1 converted (1 without its preview), 0 failed\n", {"x.mag", "x.png"}},
+        {"a MAG file that cannot be written either", true, true,
+         "anytomag: x.png: cannot write x.mag: cannot rename the finished file into place: Is a directory\n", "0 converted, 1 failed\n",
+         {"x.mag", "x.mag.png", "x.png"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::sandbox box, tmp, bin;
+        const std::string program = bin.path("anytomag");
+        fs::copy_file(ANYTOMAG_BINARY, program);
+        const std::string real = fs::path(ANYTOMAG_BINARY).parent_path().parent_path() / "tulve";
+        bin.write("tulve", "#!/bin/sh\n\"" + real + "\" \"$@\" || exit\nprintf '" + refused + "' > \"$2\"\n");
+        chmod(bin.path("tulve").c_str(), 0755);
+        write_picture(box.path("x.png"), gradient(40, 30, 1));
+        if (c.mag_folder) mkdir(box.path("x.mag").c_str(), 0755);
+        else box.write("x.mag", "the earlier MAG file");
+        if (c.earlier) box.write("x.mag.png", "the earlier preview");
+        const result r = run_program(program, box.dir(), {"--preview", "x.png"}, environment(tmp.dir()));
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(box.files(), c.files);
+        if (!c.mag_folder) EXPECT_EQ(box.read("x.mag"), refused);
+        else EXPECT_EQ(box.read("x.mag.png"), "the earlier preview");
+        EXPECT_EQ(names_in(tmp.dir()), std::vector<std::string>{});
+    }
+}
+
 // Lines that cannot be written are an error, as in every tool of the
 // system: standard output on a full device.
 TEST(Faults, AnOutputThatCannotBeWrittenIsAnError) {
