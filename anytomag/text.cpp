@@ -31,7 +31,8 @@ std::size_t printable_at(const std::string& s, std::size_t at) {
     const auto b = static_cast<unsigned char>(s[at]);
     if (b < 0x20 || b == 0x7f) return 0;
     if (b < 0x80) return 1;
-    const std::size_t n = b >= 0xf0 && b <= 0xf4 ? 4 : b >= 0xe0 ? 3 : b >= 0xc2 && b < 0xe0 ? 2 : 0;
+    // 0xF5 to 0xFF start no sequence at all.
+    const std::size_t n = b >= 0xf5 ? 0 : b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : b >= 0xc2 ? 2 : 0;
     if (n == 0 || at + n > s.size()) return 0;
     uint32_t c = b & (0x7f >> n);
     for (std::size_t k = 1; k < n; ++k) {

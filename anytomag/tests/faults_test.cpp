@@ -159,6 +159,7 @@ TEST(Faults, UnusualNamesAreQuoted) {
         {"a\nb.png", "'a'$'\\n''b.png'"},
         {"\x1b[2Jc.png", "$'\\033''[2Jc.png'"},
         {"d\xff.png", "'d'$'\\377''.png'"},
+        {"e\xf8\x80\x80.png", "'e'$'\\370\\200\\200''.png'"},
         {"it's\t.png", "'it'\\''s'$'\\t''.png'"},
         {"caf\xc3\xa9 ok.png", "caf\xc3\xa9 ok.png"},
     };
