@@ -223,10 +223,20 @@ bool fits(const settings& s, const std::vector<std::string>& console) {
 bool comment_for(const settings& s, std::string& comment, std::string& error) {
     if (s.no_memo) return comment = mag256::tulve_comment(mag256::comment::none), true;
     if (s.memo.empty()) return comment = mag256::tulve_comment(mag256::comment::standard), true;
-    std::string bytes;
-    if (const cf::failure f = cf::read_file(s.memo, bytes))
-        return error = format(msg::memo_unreadable, s.memo_name.c_str(), cf::describe(f).c_str()), false;
-    const std::optional<std::string> memo = mag256::memo_text(bytes);
+    // Only as much as tulve reads: the file may be of any size.
+    cf::unique_fd fd;
+    struct stat st {};
+    cf::failure f = cf::open_regular(s.memo, fd, st);
+    std::string head;
+    for (bool more = !f; more;) {
+        char piece[4096];
+        const ssize_t n = read(fd.get(), piece, sizeof piece);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) f = {cf::failure::read, errno};
+        more = n > 0 && mag256::memo_wants_more(head, piece, static_cast<std::size_t>(n));
+    }
+    if (f) return error = format(msg::memo_unreadable, s.memo_name.c_str(), cf::describe(f).c_str()), false;
+    const std::optional<std::string> memo = mag256::memo_text(head);
     if (!memo) return error = format(msg::memo_empty, s.memo_name.c_str()), false;
     comment = mag256::tulve_comment(mag256::comment::memo, *memo);
     return true;

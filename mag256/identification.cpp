@@ -54,4 +54,13 @@ std::optional<std::string> memo_text(const std::string& file) {
     return line;
 }
 
+bool memo_wants_more(std::string& head, const char* data, std::size_t size) {
+    for (std::size_t i = 0; i < size && head.size() < memo_read; ++i) {
+        if (data[i] == '\r') continue;
+        head += data[i];
+        if (data[i] == '\n' || data[i] == '\x1a') return false;
+    }
+    return head.size() < memo_read;
+}
+
 }  // namespace mag256

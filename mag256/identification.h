@@ -5,6 +5,7 @@
 // same way; tulve's suites hold the two writers to the same bytes.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -28,5 +29,10 @@ std::string tulve_comment(comment kind, const std::string& memo = {});
 // feed) dropped. None when tulve finds no line to read (an empty file, or one
 // that begins with Ctrl-Z): it then refuses the memo.
 std::optional<std::string> memo_text(const std::string& file);
+
+// A memo file's bytes as far as memo_text reads them, gathered a piece at a
+// time into `head` (carriage returns, which it drops, left out), so that a
+// large file is never held: false once `head` holds all it reads.
+bool memo_wants_more(std::string& head, const char* data, std::size_t size);
 
 }  // namespace mag256

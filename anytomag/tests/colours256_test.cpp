@@ -73,6 +73,25 @@ TEST(Colours256, IdentificationAsTulveWritesIt) {
     }
 }
 
+// Only the memo's first line is read, as tulve reads it: a memo far larger
+// than memory (a sparse file of a terabyte) gives its first line.
+TEST(Colours256, OnlyTheMemosFirstLineIsRead) {
+    test::sandbox box, tmp;
+    write_picture(box.path("a.png"), filled(12, 6, {30, 90, 200}));
+    box.write("memo.txt", "\r\r\rthe first line\r\nsecond\n");
+    ASSERT_EQ(truncate(box.path("memo.txt").c_str(), off_t{1} << 40), 0);
+    std::string files[2];
+    for (int k = 0; k < 2; ++k) {
+        mkdir(box.path(k ? "b" : "a").c_str(), 0755);
+        const result r = run(box.dir(), {"--memo", "memo.txt", "--colors", k ? "256" : "16", "-o", k ? "b" : "a", "a.png"},
+                             environment(tmp.dir()));
+        ASSERT_EQ(r.status, 0) << r.err;
+        files[k] = box.read(std::string(k ? "b" : "a") + "/a.mag");
+    }
+    EXPECT_NE(identification(files[0]).find("  the first line\x1a"), std::string::npos);
+    EXPECT_EQ(identification(files[1]), identification(files[0]));
+}
+
 TEST(Colours256, AMemoWithoutALineIsRefusedAsTulveRefusesIt) {
     test::sandbox box, tmp;
     write_picture(box.path("a.png"), filled(12, 6, {30, 90, 200}));
