@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "messages.h"
 
@@ -129,9 +130,19 @@ failure staged_file::take(const std::string& from) {
         return {};
     }
     if (errno != EXDEV) return {failure::write, errno};
-    std::string data;
-    if (const failure f = read_file(from, data)) return f;
-    if (!write_all(fd_.get(), data.data(), data.size())) return {failure::write, errno};
+    // Across file systems: copied in pieces, so a large MAG file is never
+    // held in memory whole.
+    unique_fd in;
+    struct stat st {};
+    if (const failure f = open_regular(from, in, st)) return f;
+    std::vector<char> piece(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(in.get(), piece.data(), piece.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return {failure::read, errno};
+        if (n == 0) break;
+        if (!write_all(fd_.get(), piece.data(), static_cast<std::size_t>(n))) return {failure::write, errno};
+    }
     // The copy takes the mode a new file gets, as a rename keeps the
     // original's; both are 0666 less the umask for the files written here.
     return {};
