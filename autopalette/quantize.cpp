@@ -2,6 +2,7 @@
 // its dithering of a picture onto a given palette.
 #include <algorithm>
 #include <memory>
+#include <numeric>
 
 #include <libimagequant.h>
 
@@ -60,10 +61,22 @@ attr_ptr attributes(int colors, bool grid) {
     return attr;
 }
 
-palette read_palette(liq_result* res) {
+// libimagequant's palette in the order of its colours, and `index` (into
+// that palette) to match. libimagequant sorts its entries by weight with the
+// C library's qsort, which is not stable: entries of equal weight (a picture
+// of few colours) would come in an order that depends on the platform.
+palette read_palette(liq_result* res, std::vector<uint8_t>* index = nullptr) {
     const liq_palette* lp = liq_get_palette(res);
-    palette p;
-    for (unsigned i = 0; i < lp->count; ++i) p.push_back({lp->entries[i].r, lp->entries[i].g, lp->entries[i].b});
+    palette got;
+    for (unsigned i = 0; i < lp->count; ++i) got.push_back({lp->entries[i].r, lp->entries[i].g, lp->entries[i].b});
+    std::vector<uint8_t> order(got.size());
+    std::iota(order.begin(), order.end(), uint8_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](uint8_t a, uint8_t b) { return got[a] < got[b]; });
+    palette p(got.size());
+    std::vector<uint8_t> to(got.size());
+    for (std::size_t i = 0; i < order.size(); ++i) p[i] = got[order[i]], to[order[i]] = static_cast<uint8_t>(i);
+    if (index)
+        for (uint8_t& i : *index) i = to[i];
     return p;
 }
 
@@ -173,7 +186,7 @@ palette quantize_fs(const picture& pic, int colors, std::vector<uint8_t>& index,
         return error = reason(r), palette{};
     // Remapping refines the palette: it is read afterwards (reading it
     // before would leave it as it was).
-    palette p = read_palette(res.get());
+    palette p = read_palette(res.get(), &index);
     return grid ? on_grid(std::move(p)) : p;
 }
 
@@ -199,7 +212,7 @@ std::vector<uint8_t> remap_fs(const picture& pic, const palette& p, std::string&
     // libimagequant's order of the entries to the order of `p`: the entry
     // nearest to each (its gamma round trip may move a component by one),
     // the first of equal ones.
-    const palette got = read_palette(res.get());
+    const palette got = read_palette(res.get(), &index);
     std::vector<uint8_t> to_p(got.size(), 0);
     for (std::size_t i = 0; i < got.size(); ++i) {
         int best = 1 << 30;

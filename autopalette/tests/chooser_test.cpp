@@ -233,6 +233,28 @@ TEST(Shared, EachPictureKeepsItsColour) {
     }
 }
 
+// Four colours that libimagequant weighs alike: its palette comes in the
+// order of the colours (its own sort leaves such ties to the C library),
+// and every pixel's index still names its colour.
+TEST(Quantize, FewColoursInColourOrder) {
+    const colour four[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}};
+    const int w = 14, h = 25;
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) rgb.insert(rgb.end(), four[(x * 3 + y * y) % 4].begin(), four[(x * 3 + y * y) % 4].end());
+    std::vector<uint8_t> index;
+    std::string error;
+    const autopalette::detail::palette p = autopalette::detail::quantize_fs({rgb.data(), w, h}, 16, index, error, true);
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(p, (autopalette::detail::palette{four[2], four[1], four[0], four[3]}));
+    ASSERT_EQ(index.size(), rgb.size() / 3);
+    for (std::size_t i = 0; i < index.size(); ++i)
+        EXPECT_EQ(p[index[i]], (colour{rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]})) << i;
+    const autopalette::detail::palette ends = autopalette::detail::quantize({{rgb.data(), w, h}}, 16, {{0, 0, 0}, {255, 255, 255}}, error);
+    ASSERT_EQ(error, "");
+    EXPECT_TRUE(std::is_sorted(ends.begin(), ends.end()));
+}
+
 TEST(Errors, EmptyPictureAndWrongCounts) {
     const std::vector<uint8_t> rgb = flat(4, 4, {1, 2, 3});
     autopalette::options o;

@@ -617,10 +617,9 @@ describe('pictures the browser decodes', () => {
 
   // Enlarged without "always sharp", pixel art keeps its pixels as anytomag
   // keeps them without --kernel: 14 x 25 in four colours becomes 16 times
-  // as large, each pixel a block of one colour. With tulve's colours the
-  // shown command writes the same bytes; with the picture's own, the same
-  // pixels (the page's build of the chooser can list the same colours in
-  // another order).
+  // as large, each pixel a block of one colour. With tulve's colours and
+  // with the picture's own (whose few colours weigh the same to
+  // libimagequant), the shown command writes the same bytes.
   for (const own of [false, true]) {
     it(`pixel art enlarged to fit 640 x 400 is sharp, as the shown command makes it (${own ? 'own' : "tulve's"} colours)`, async () => {
       await resetOptions();
@@ -637,8 +636,7 @@ describe('pictures the browser decodes', () => {
       assert.equal(shown.command, `anytomag ${own ? '' : '--fixed-palette '}--fit 640x400 ${name}`);
       const mag = await download(name);
       const theirs = runShown(shown.command, name, art);
-      if (own) assert.deepEqual(await magtopngPixels(mag), await magtopngPixels(theirs));
-      else assert.ok(Buffer.compare(theirs, mag) === 0, 'the shown command differs');
+      assert.ok(Buffer.compare(theirs, mag) === 0, 'the shown command differs');
       const preview = await previewPixels(name);
       assert.equal(`${preview.width}x${preview.height}`, '640x400');
       const at = (x, y) => preview.data.slice((y * 640 + x) * 4, (y * 640 + x) * 4 + 3).join();
@@ -653,6 +651,22 @@ describe('pictures the browser decodes', () => {
       }
     });
   }
+
+  // The same four colours as a bitmap kept at its size: the browser decodes
+  // it for the picture's own colours, and the palette comes in the order
+  // anytomag gives it.
+  it('a bitmap of four colours kept at its size, with its own colours, is the shown command\'s bytes', async () => {
+    await resetOptions();
+    await setOption('autoPalette', true);
+    await setOption('size', 'keep');
+    const colours = [[255, 0, 0], [0, 255, 0], [0, 0, 255], [255, 255, 0]];
+    const art = bmpOf(14, 25, (x, y) => colours[(x * 3 + y * y) % 4]);
+    await addFiles([{ name: 'art.bmp', bytes: art }]);
+    const shown = await cardText('art.bmp');
+    assert.equal(shown.state, 'done');
+    assert.equal(shown.command, 'anytomag --keep-size art.bmp');
+    assert.ok(Buffer.compare(runShown(shown.command, 'art.bmp', art), await download('art.bmp')) === 0, 'the shown command differs');
+  });
 });
 
 // A MAG file's width and height, from its header (after the comment's 0x1A).
