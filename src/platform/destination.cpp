@@ -1,6 +1,7 @@
 // The destination of a run, written under a temporary name beside the file
 // it replaces: the part every operating system shares. The system's own
 // calls (what a name leads to, the new file, the renaming) are those of os.h.
+#include <cstdint>
 #include <string>
 
 #include "platform/os.h"
@@ -23,6 +24,22 @@ pending_destination pending;
 bool is_pending(handle h) { return h != no_handle && h == pending.h && !pending.temp.empty(); }
 
 }  // namespace
+
+namespace os {
+
+std::string temporary_suffix(std::uint64_t seed) {
+    static std::uint64_t calls = 0;
+    std::uint64_t v = seed ^ (++calls * 0x9E3779B97F4A7C15u);
+    v ^= v >> 31;
+    v *= 0xBF58476D1CE4E5B9u;
+    v ^= v >> 27;
+    constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string s;
+    for (int i = 0; i < 6; ++i, v /= 36) s += letters[v % 36];
+    return s;
+}
+
+}  // namespace os
 
 handle create_destination(const char* path) {
     pending = pending_destination{};

@@ -43,6 +43,9 @@ bool create_beside(const std::string& target, bool replace, file& f, std::string
 // nothing has it.
 bool rename_over(const std::string& from, const std::string& to);
 bool rename_new(const std::string& from, const std::string& to);
+// Six letters or digits for a temporary name, from `seed` (what differs from
+// run to run) and a count of the calls; portable, in destination.cpp.
+std::string temporary_suffix(std::uint64_t seed);
 
 // Zero-filled memory, and its release (nullptr is ignored).
 void* zalloc(std::size_t n);

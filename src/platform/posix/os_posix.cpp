@@ -209,22 +209,13 @@ bool same_path(const char* a, const char* b) {
 namespace os {
 namespace {
 
-// Six letters or digits that differ from run to run and from call to call;
-// O_EXCL, not chance, is what keeps another file's name from being taken.
-std::string temporary_suffix() {
-    static std::uint64_t calls = 0;
+// What differs from run to run; O_EXCL, not chance, is what keeps another
+// file's name from being taken.
+std::uint64_t run_seed() {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    std::uint64_t v = (static_cast<std::uint64_t>(::getpid()) << 32) ^
-                      static_cast<std::uint64_t>(now.tv_nsec) ^
-                      (static_cast<std::uint64_t>(now.tv_sec) << 20) ^ (++calls * 0x9E3779B97F4A7C15u);
-    v ^= v >> 31;
-    v *= 0xBF58476D1CE4E5B9u;
-    v ^= v >> 27;
-    constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string s;
-    for (int i = 0; i < 6; ++i, v /= 36) s += letters[v % 36];
-    return s;
+    return (static_cast<std::uint64_t>(::getpid()) << 32) ^ static_cast<std::uint64_t>(now.tv_nsec) ^
+           (static_cast<std::uint64_t>(now.tv_sec) << 20);
 }
 
 // A file this process may write, opened without truncating it, without
@@ -275,7 +266,7 @@ bool create_beside(const std::string& target, bool replace, file& f, std::string
     const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = folder + "%tulve%." + temporary_suffix();
+        temp = folder + "%tulve%." + temporary_suffix(run_seed());
         fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) return false;
     }

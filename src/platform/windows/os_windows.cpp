@@ -172,22 +172,13 @@ bool same_path(const char* a, const char* b) {
 namespace os {
 namespace {
 
-// Six letters or digits that differ from run to run and from call to call;
-// CREATE_NEW, not chance, is what keeps another file's name from being taken.
-std::string temporary_suffix() {
-    static unsigned long long calls = 0;
+// What differs from run to run; CREATE_NEW, not chance, is what keeps
+// another file's name from being taken.
+std::uint64_t run_seed() {
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
-    unsigned long long v = (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^
-                           static_cast<unsigned long long>(now.QuadPart) ^
-                           (++calls * 0x9E3779B97F4A7C15ull);
-    v ^= v >> 31;
-    v *= 0xBF58476D1CE4E5B9ull;
-    v ^= v >> 27;
-    constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string s;
-    for (int i = 0; i < 6; ++i, v /= 36) s += letters[v % 36];
-    return s;
+    return (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32) ^
+           static_cast<std::uint64_t>(now.QuadPart);
 }
 
 // What CREATE_ALWAYS refuses (read-only, hidden and system files), and a
@@ -216,7 +207,7 @@ bool create_beside(const std::string& target, bool, file& f, std::string& temp) 
     const std::size_t end = target.find_last_of("\\/:");
     const std::string folder = end == std::string::npos ? "" : target.substr(0, end + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = folder + "%tulve%." + temporary_suffix();
+        temp = folder + "%tulve%." + temporary_suffix(run_seed());
         HANDLE h = CreateFileA(temp.c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr,
                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
