@@ -152,6 +152,8 @@ int open_existing(const char* path) {
     return fd;
 }
 
+bool same_identity(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
 }  // namespace
 
 handle open_read(const char* path) {
@@ -172,8 +174,7 @@ handle create_scratch(const char* path) {
               ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
               // The name must still lead to the file we locked: another run may
               // have deleted it in between.
-              ::lstat(path, &named) == 0 && named.st_dev == opened.st_dev &&
-              named.st_ino == opened.st_ino &&
+              ::lstat(path, &named) == 0 && same_identity(named, opened) &&
               // An empty file is left alone: on ext4 a truncation marks the
               // file for flushing when it is closed, which makes deleting a
               // written scratch file cost many milliseconds.
@@ -196,13 +197,12 @@ bool remove(const char* path) {
 bool same_file(handle h, const char* path) {
     const os::file fd = native(h);
     struct stat a, b;
-    return fd >= 0 && ::fstat(static_cast<int>(fd), &a) == 0 && ::stat(path, &b) == 0 &&
-           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return fd >= 0 && ::fstat(static_cast<int>(fd), &a) == 0 && ::stat(path, &b) == 0 && same_identity(a, b);
 }
 
 bool same_path(const char* a, const char* b) {
     struct stat x, y;
-    return ::stat(a, &x) == 0 && ::stat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+    return ::stat(a, &x) == 0 && ::stat(b, &y) == 0 && same_identity(x, y);
 }
 
 // ---- The destination under a temporary name ------------------------------------

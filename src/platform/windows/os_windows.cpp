@@ -103,6 +103,11 @@ bool identity_of(const char* path, BY_HANDLE_FILE_INFORMATION& info) {
     return ok;
 }
 
+bool same_identity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
 bool empty_the_file(HANDLE h, const BY_HANDLE_FILE_INFORMATION& info) {
     if (info.nFileSizeHigh == 0 && info.nFileSizeLow == 0) return true;
     LARGE_INTEGER zero;
@@ -158,14 +163,12 @@ bool same_file(handle h, const char* path) {
     const os::file f = native(h);
     BY_HANDLE_FILE_INFORMATION open, named;
     return f != -1 && GetFileInformationByHandle(reinterpret_cast<HANDLE>(f), &open) &&
-           identity_of(path, named) && open.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
-           open.nFileIndexHigh == named.nFileIndexHigh && open.nFileIndexLow == named.nFileIndexLow;
+           identity_of(path, named) && same_identity(open, named);
 }
 
 bool same_path(const char* a, const char* b) {
     BY_HANDLE_FILE_INFORMATION x, y;
-    return identity_of(a, x) && identity_of(b, y) && x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
-           x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+    return identity_of(a, x) && identity_of(b, y) && same_identity(x, y);
 }
 
 // ---- The destination under a temporary name ------------------------------------
