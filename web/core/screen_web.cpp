@@ -14,22 +14,23 @@
 namespace web {
 
 // `choice`: the page's size option, "keep", "shrink" (the default), "fit"
-// or "fill"; the box is the PC-98's screen. Anything else keeps the size.
+// or "fill". Anything else keeps the size.
+screen_fit::mode mode_of(const std::string& choice) {
+    if (choice == "shrink") return screen_fit::mode::shrink;
+    if (choice == "fit") return screen_fit::mode::fit;
+    if (choice == "fill") return screen_fit::mode::fill;
+    return screen_fit::mode::keep;
+}
+
+// The box is the PC-98's screen.
 screen_fit::placement place(const std::string& choice, int width, int height) {
-    screen_fit::mode m = screen_fit::mode::keep;
-    if (choice == "shrink") m = screen_fit::mode::shrink;
-    if (choice == "fit") m = screen_fit::mode::fit;
-    if (choice == "fill") m = screen_fit::mode::fill;
-    return screen_fit::place(m, screen_fit::screen_width, screen_fit::screen_height, width, height);
+    return screen_fit::place(mode_of(choice), screen_fit::screen_width, screen_fit::screen_height, width, height);
 }
 
 // The same for the monitor's 5:6 pixels (--monitor).
 screen_fit::placement place_on_monitor(const std::string& choice, int width, int height) {
-    screen_fit::mode m = screen_fit::mode::keep;
-    if (choice == "shrink") m = screen_fit::mode::shrink;
-    if (choice == "fit") m = screen_fit::mode::fit;
-    if (choice == "fill") m = screen_fit::mode::fill;
-    return screen_fit::place_on_monitor(m, screen_fit::screen_width, screen_fit::screen_height, width, height);
+    return screen_fit::place_on_monitor(mode_of(choice), screen_fit::screen_width, screen_fit::screen_height,
+                                        width, height);
 }
 
 // Whether an enlargement keeps the picture's pixels sharp, as anytomag
