@@ -1,7 +1,6 @@
 // The 256-colour mode for the page: autopalette's 256 colours and dither and
 // mag256's file, the very code of anytomag's --colors 256, with the
-// identification fields tulve gives its files; and the monitor's shape
-// (screen_fit), for the view as the monitor shows it.
+// identification fields tulve gives its files.
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
@@ -11,7 +10,6 @@
 #include "autopalette.h"
 #include "identification.h"
 #include "mag256.h"
-#include "screen_fit.h"
 
 namespace web {
 
@@ -63,10 +61,5 @@ EMSCRIPTEN_KEEPALIVE const char* mag256_error() { return web::written_error.c_st
 EMSCRIPTEN_KEEPALIVE const uint8_t* mag256_bytes() { return reinterpret_cast<const uint8_t*>(web::written.data()); }
 EMSCRIPTEN_KEEPALIVE int mag256_size() { return static_cast<int>(web::written.size()); }
 EMSCRIPTEN_KEEPALIVE void mag256_release() { std::string().swap(web::written); }
-
-// The lines of the view as the monitor shows it.
-EMSCRIPTEN_KEEPALIVE int monitor_height(int height, int lines200) {
-    return screen_fit::monitor_height(height, lines200 != 0);
-}
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 // page asks through embind with its size choice and gets the placement, and
 // whether an enlargement is to keep the pixels sharp.
 #include <emscripten/bind.h>
+#include <emscripten/emscripten.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +48,11 @@ bool pixel_art(int width, int height, const std::string& rgba) {
 }
 
 }  // namespace web
+
+// The lines of the view as the monitor shows it.
+extern "C" EMSCRIPTEN_KEEPALIVE int monitor_height(int height, int lines200) {
+    return screen_fit::monitor_height(height, lines200 != 0);
+}
 
 EMSCRIPTEN_BINDINGS(screen) {
     emscripten::value_object<screen_fit::placement>("Placement")
