@@ -20,7 +20,7 @@ void on_stop(int sig) {
     signal_seen = sig;
     if (tulve_pid > 0) kill(tulve_pid, SIGKILL);
     // Orphaned, the worker removes what the batch would have removed.
-    if (getppid() != batch_pid) return;
+    if (orphaned()) return;
     if (!in_publishing) _exit(stopped_status);
 }
 
