@@ -230,8 +230,7 @@ bool comment_for(const settings& s, std::string& comment, std::string& error) {
     std::string head;
     for (bool more = !f; more;) {
         char piece[4096];
-        const ssize_t n = read(fd.get(), piece, sizeof piece);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = cf::read_some(fd.get(), piece, sizeof piece);
         if (n < 0) f = {cf::failure::read, errno};
         more = n > 0 && mag256::memo_wants_more(head, piece, static_cast<std::size_t>(n));
     }
@@ -488,8 +487,7 @@ std::string skip_reason(const std::string& input) {
     uint8_t head[magview::signature_size];
     std::size_t got = 0;
     while (got < sizeof head) {
-        const ssize_t n = read(fd.get(), head + got, sizeof head - got);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = cf::read_some(fd.get(), head + got, sizeof head - got);
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
     }

@@ -73,14 +73,20 @@ failure read_file(const std::string& path, std::string& data, struct stat* statu
     // A file that grows while it is read is read to its end.
     for (;;) {
         if (got == data.size()) data.resize(got + 65536);
-        const ssize_t n = ::read(fd.get(), &data[got], data.size() - got);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = read_some(fd.get(), &data[got], data.size() - got);
         if (n < 0) return {failure::read, errno};
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
     data.resize(got);
     return {};
+}
+
+ssize_t read_some(int fd, void* data, std::size_t size) {
+    ssize_t n;
+    while ((n = ::read(fd, data, size)) < 0 && errno == EINTR) {
+    }
+    return n;
 }
 
 bool write_all(int fd, const void* data, std::size_t size) {
@@ -137,8 +143,7 @@ failure staged_file::take(const std::string& from) {
     if (const failure f = open_regular(from, in, st)) return f;
     std::vector<char> piece(1 << 20);
     for (;;) {
-        const ssize_t n = ::read(in.get(), piece.data(), piece.size());
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = read_some(in.get(), piece.data(), piece.size());
         if (n < 0) return {failure::read, errno};
         if (n == 0) break;
         if (!write_all(fd_.get(), piece.data(), static_cast<std::size_t>(n))) return {failure::write, errno};

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <map>
@@ -55,6 +56,9 @@ std::string describe(const failure& f);
 
 // The whole of a regular file.
 [[nodiscard]] failure read_file(const std::string& path, std::string& data, struct stat* st = nullptr);
+
+// read(2), tried again when a signal cut it short.
+[[nodiscard]] ssize_t read_some(int fd, void* data, std::size_t size);
 
 // Writes all of `size` bytes; false with errno set otherwise.
 [[nodiscard]] bool write_all(int fd, const void* data, std::size_t size);
