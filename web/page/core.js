@@ -180,16 +180,10 @@ export async function loadCore() {
       });
     },
 
-    // The pixels of a MAG file as RGBA, or the decoder's message.
     // anytomag --colors 256 on the picture `image` (RGBA, opaque): the MAG
     // file, or why there is none. `memo` as the page's options have it.
     mag256(image, env, memo, memoBytes, shared = null) {
-      const rgb = new Uint8Array(image.width * image.height * 3);
-      for (let i = 0, j = 0; j < rgb.length; i += 4, j += 3) {
-        rgb[j] = image.data[i];
-        rgb[j + 1] = image.data[i + 1];
-        rgb[j + 2] = image.data[i + 2];
-      }
+      const rgb = rgbOf(image);
       const kind = { none: 1, text: 2 }[memo] ?? 0;
       // The memo as the file tulve would read: the text and a line feed.
       const memoFile = kind === 2 ? Uint8Array.from([...memoBytes, 0x0a]) : new Uint8Array();
@@ -214,6 +208,7 @@ export async function loadCore() {
       return module._monitor_height(height, 0);
     },
 
+    // The pixels of a MAG file as RGBA, or the decoder's message.
     decode(bytes) {
       return withBytes([bytes], (at) => {
         try {
