@@ -61,6 +61,13 @@ palette on_grid(palette p) {
     return p;
 }
 
+palette padded(palette p, int colors) {
+    if (p.empty()) p.push_back({0, 0, 0});
+    while (p.size() < static_cast<std::size_t>(colors)) p.push_back(p.front());
+    p.resize(static_cast<std::size_t>(colors));
+    return p;
+}
+
 }  // namespace detail
 
 namespace {
@@ -95,15 +102,6 @@ std::string check(const picture& p, const options& o) {
     if (o.colors != 16 && o.colors != 8) return text::wrong_count;
     if (!p.rgb || p.width < 1 || p.height < 1) return text::empty_picture;
     return {};
-}
-
-// `p` padded to `colors` entries with its first colour, which changes no
-// reduction: the lowest index wins among equal colours.
-palette padded(palette p, int colors) {
-    if (p.empty()) p.push_back({0, 0, 0});
-    while (p.size() < static_cast<std::size_t>(colors)) p.push_back(p.front());
-    p.resize(static_cast<std::size_t>(colors));
-    return p;
 }
 
 bool allows(dither method, dither d) { return method == dither::best || method == d; }
@@ -156,7 +154,7 @@ palette for_the_eye(const picture& pic, const palette& p, const std::vector<uint
             if (out.size() >= static_cast<std::size_t>(colors)) return out;
         }
     }
-    return padded(out, colors);
+    return detail::padded(out, colors);
 }
 
 // The eye's dither from libimagequant's on its palette, filled.
@@ -282,7 +280,7 @@ tulve_input prepare(const picture& pic, const options& o) {
     // white fixed in it, the ends that a hue-rich picture needs and its
     // palette may miss.
     std::vector<uint8_t> idx;
-    const palette liq = padded(detail::quantize_fs(pic, o.colors, idx, error), o.colors);
+    const palette liq = detail::padded(detail::quantize_fs(pic, o.colors, idx, error), o.colors);
     if (!error.empty()) return failed(error);
     const palette grid = magview::pc98_colours(fixed);
     if (o.method == dither::eye) {
@@ -307,7 +305,7 @@ tulve_input prepare(const picture& pic, const options& o) {
     candidates.back().palette_file = false;
     const std::size_t as_is = candidates.size() - 1;
     candidates.push_back(tulve_reduction(liq, liq));
-    const palette ends = padded(detail::quantize({pic}, o.colors, {{0, 0, 0}, {255, 255, 255}}, error), o.colors);
+    const palette ends = detail::padded(detail::quantize({pic}, o.colors, {{0, 0, 0}, {255, 255, 255}}, error), o.colors);
     if (!error.empty()) return failed(error);
     candidates.push_back(tulve_reduction(ends, ends));
     if (o.method != dither::best) return best_of(pic, score, candidates);
@@ -354,7 +352,7 @@ std::vector<colour> choose_shared(const std::vector<picture>& pictures, const op
     detail::one_thread_for_libimagequant();
     palette p = detail::quantize(pictures, o.colors, {}, error);
     if (!error.empty()) return {};
-    return padded(std::move(p), o.colors);
+    return detail::padded(std::move(p), o.colors);
 }
 
 }  // namespace autopalette
@@ -387,7 +385,7 @@ std::vector<colour> shared_chooser::choose(std::string& error) {
     detail::one_thread_for_libimagequant();
     palette p = state_->hist.quantize(error);
     if (!error.empty()) return {};
-    return padded(std::move(p), state_->o.colors);
+    return detail::padded(std::move(p), state_->o.colors);
 }
 
 }  // namespace autopalette

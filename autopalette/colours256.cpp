@@ -373,14 +373,6 @@ std::vector<uint8_t> dither_for_eye(const picture& pic, palette& p, bool adapt) 
 }
 
 
-// `p` filled up to 256 entries with its first colour: the lowest index
-// wins among equal colours, so the extra entries are never used.
-palette filled(palette p) {
-    if (p.empty()) p.push_back({0, 0, 0});
-    p.resize(colors_256, p.front());
-    return p;
-}
-
 indexed_picture failed(const std::string& why) {
     indexed_picture out;
     out.error = why;
@@ -397,7 +389,7 @@ indexed_picture prepare_256(const picture& pic) {
     palette p = detail::quantize_fs(pic, colors_256, liq, out.error, false);
     if (!out.error.empty()) return failed(out.error);
     out.indices = dither_for_eye(pic, p, true);
-    out.palette = filled(p);
+    out.palette = detail::padded(p, colors_256);
     return out;
 }
 
@@ -406,7 +398,7 @@ std::vector<colour> choose_256(const picture& sample, std::string& error) {
     detail::one_thread_for_libimagequant();
     std::vector<uint8_t> liq;  // libimagequant's own dithering, not used
     palette p = detail::quantize_fs(sample, colors_256, liq, error, false);
-    return error.empty() ? filled(p) : palette{};
+    return error.empty() ? detail::padded(p, colors_256) : palette{};
 }
 
 indexed_picture prepare_256_with(const picture& pic, const std::vector<colour>& p) {

@@ -16,6 +16,10 @@ using palette = std::vector<colour>;
 palette fixed_palette(int colors);
 // Each component moved to the nearest multiple of 17.
 palette on_grid(palette p);
+// `p` padded to `colors` entries with its first colour (cut there if
+// longer), which changes no reduction: the lowest index wins among equal
+// colours.
+palette padded(palette p, int colors);
 
 // libimagequant. A palette of at most `colors` entries on the grid for the
 // pictures, with the `fixed` colours among them; empty on failure, with
