@@ -372,6 +372,12 @@ std::vector<uint8_t> dither_for_eye(const picture& pic, palette& p, bool adapt) 
     return std::move(d.index());
 }
 
+// libimagequant's 256 colours for the picture, as it gives them.
+palette quantized_256(const picture& pic, std::string& error) {
+    detail::one_thread_for_libimagequant();
+    std::vector<uint8_t> liq;  // libimagequant's own dithering, not used
+    return detail::quantize_fs(pic, colors_256, liq, error, false);
+}
 
 indexed_picture failed(const std::string& why) {
     indexed_picture out;
@@ -383,10 +389,8 @@ indexed_picture failed(const std::string& why) {
 
 indexed_picture prepare_256(const picture& pic) {
     if (const std::string bad = detail::check_256(pic); !bad.empty()) return failed(bad);
-    detail::one_thread_for_libimagequant();
     indexed_picture out;
-    std::vector<uint8_t> liq;  // libimagequant's own dithering, not used
-    palette p = detail::quantize_fs(pic, colors_256, liq, out.error, false);
+    palette p = quantized_256(pic, out.error);
     if (!out.error.empty()) return failed(out.error);
     out.indices = dither_for_eye(pic, p, true);
     out.palette = detail::padded(p, colors_256);
@@ -395,9 +399,7 @@ indexed_picture prepare_256(const picture& pic) {
 
 std::vector<colour> choose_256(const picture& sample, std::string& error) {
     if (const std::string bad = detail::check_256(sample); !bad.empty()) return error = bad, palette{};
-    detail::one_thread_for_libimagequant();
-    std::vector<uint8_t> liq;  // libimagequant's own dithering, not used
-    palette p = detail::quantize_fs(sample, colors_256, liq, error, false);
+    palette p = quantized_256(sample, error);
     return error.empty() ? detail::padded(p, colors_256) : palette{};
 }
 
