@@ -234,17 +234,12 @@ private:
     void metric() {
         const std::size_t n = static_cast<std::size_t>(w_ * h_);
         std::vector<float> blurred(3 * n);
+        const auto source = [&](std::size_t s, std::size_t c) { return int64_t{pic_.rgb[3 * s + c]}; };
         for (int64_t y = 0; y < h_; ++y)
             for (int64_t x = 0; x < w_; ++x)
-                for (std::size_t c = 0; c < 3; ++c) {
-                    int64_t sum = 0;
-                    for (int64_t dy = -1; dy <= 1; ++dy)
-                        for (int64_t dx = -1; dx <= 1; ++dx) {
-                            const int64_t sx = std::clamp(x + dx, int64_t{0}, w_ - 1), sy = std::clamp(y + dy, int64_t{0}, h_ - 1);
-                            sum += taps[dx + 1] * taps[dy + 1] * pic_.rgb[3 * static_cast<std::size_t>(sy * w_ + sx) + c];
-                        }
-                    blurred[3 * static_cast<std::size_t>(y * w_ + x) + c] = static_cast<float>(sum) / 16384.0f;
-                }
+                for (std::size_t c = 0; c < 3; ++c)
+                    blurred[3 * static_cast<std::size_t>(y * w_ + x) + c] =
+                        static_cast<float>(blurred_at(x, y, c, source)) / 16384.0f;
         // Row by row, so that the probes take one line's memory.
         constexpr float h = 2.0f;
         constexpr std::size_t pairs[6][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 2}};
@@ -294,18 +289,25 @@ private:
         const std::size_t n = static_cast<std::size_t>(w_ * h_);
         blurred_.assign(3 * n, 0);
         weighed_.assign(3 * n, 0);
+        const auto error = [&](std::size_t s, std::size_t c) { return int64_t{rgb_[index_[s]][c]} - pic_.rgb[3 * s + c]; };
         for (int64_t y = 0; y < h_; ++y)
             for (int64_t x = 0; x < w_; ++x)
-                for (int64_t dy = -1; dy <= 1; ++dy)
-                    for (int64_t dx = -1; dx <= 1; ++dx) {
-                        const int64_t sx = std::clamp(x + dx, int64_t{0}, w_ - 1), sy = std::clamp(y + dy, int64_t{0}, h_ - 1);
-                        const std::size_t s = static_cast<std::size_t>(sy * w_ + sx);
-                        const int64_t wt = taps[dx + 1] * taps[dy + 1];
-                        for (std::size_t c = 0; c < 3; ++c)
-                            blurred_[3 * static_cast<std::size_t>(y * w_ + x) + c] +=
-                                static_cast<int32_t>(wt * (int64_t{rgb_[index_[s]][c]} - pic_.rgb[3 * s + c]));
-                    }
+                for (std::size_t c = 0; c < 3; ++c)
+                    blurred_[3 * static_cast<std::size_t>(y * w_ + x) + c] = static_cast<int32_t>(blurred_at(x, y, c, error));
         for (std::size_t q = 0; q < n; ++q) reweigh(q);
+    }
+
+    // The measure's blur of `value` (pixel, component) at (x, y), the edge
+    // repeated, in 16384ths.
+    template <class Value>
+    int64_t blurred_at(int64_t x, int64_t y, std::size_t c, Value value) const {
+        int64_t sum = 0;
+        for (int64_t dy = -1; dy <= 1; ++dy)
+            for (int64_t dx = -1; dx <= 1; ++dx) {
+                const int64_t sx = std::clamp(x + dx, int64_t{0}, w_ - 1), sy = std::clamp(y + dy, int64_t{0}, h_ - 1);
+                sum += taps[dx + 1] * taps[dy + 1] * value(static_cast<std::size_t>(sy * w_ + sx), c);
+            }
+        return sum;
     }
 
     void reweigh(std::size_t q) {
