@@ -1,8 +1,11 @@
 #!/bin/sh
 # Batch benchmark of anytomag (one line of `make bench`): 64 photo-like JPEG
-# pictures of 1920 x 1080 fitted to the PC-98 screen (--pc98), one
-# conversion at a time (-j 1) and on all processors, beside the same work
-# done by ImageMagick's resize and then tulve, one file after another; and
+# pictures of 1920 x 1080 fitted to the PC-98 screen with tulve's colours
+# (--pc98 --fixed-palette), one conversion at a time (-j 1) and on all
+# processors, beside the same work done by ImageMagick's resize and then
+# tulve, one file after another; 16 of them with the default, each
+# picture's own colours, which costs far more (the goals are the batch's
+# own: its workers, its overhead against a script, its memory); and
 # the peak memory of a conversion of a 4096 x 4096 picture, of a shared
 # palette of 1 and 24 pictures and of a 10920 x 12000 picture kept at its size.
 #
@@ -70,8 +73,8 @@ im=
 if command -v convert > /dev/null 2>&1 && convert -version 2>/dev/null | grep -q ImageMagick; then
     im=convert
 fi
-set -- "$anytomag" -q --pc98 -j 1 -o one "$work"/photo-*.jpg \
-    ++ -l all.log "$anytomag" -q --pc98 -j "$cpus" -o all "$work"/photo-*.jpg
+set -- "$anytomag" -q --pc98 --fixed-palette -j 1 -o one "$work"/photo-*.jpg \
+    ++ -l all.log "$anytomag" -q --pc98 --fixed-palette -j "$cpus" -o all "$work"/photo-*.jpg
 if [ -n "$im" ]; then
     im_version=$(convert -version | sed -n '1s/^Version: ImageMagick \([^ ]*\).*/\1/p')
     cat > im.sh <<SCRIPT
@@ -86,18 +89,34 @@ SCRIPT
     set -- "$@" ++ -l im.log sh im.sh
 fi
 # All three in each round, so that they meet the same load of the machine.
-echo "anytomag bench: anytomag --pc98 -j 1, -j $cpus${im:+, ImageMagick then tulve} (rounds: $runs, after one warm-up)" >&2
+echo "anytomag bench: anytomag --pc98 --fixed-palette -j 1, -j $cpus${im:+, ImageMagick then tulve} (rounds: $runs, after one warm-up)" >&2
 measure one.log "$@"
-row "anytomag --pc98 -j 1"
+row "anytomag --pc98 --fixed-palette -j 1"
 one=$m_median
 line 2
-row "anytomag --pc98 -j $cpus (all processors)"
+row "anytomag --pc98 --fixed-palette -j $cpus (all processors)"
 all=$m_median
 if [ -n "$im" ]; then
     line 3
     row "ImageMagick $im_version \`-resize 640x400 -extent 640x400\`, then tulve, one file at a time"
     imt=$m_median
 fi
+# The default chooses each picture's colours and dithers for the eye: at
+# -j 1 one picture's dither takes every processor, so -j adds little. 16
+# of the pictures, the time per picture as above.
+own_pictures=$(seq 1 16 | sed "s|.*|$work/photo-&.jpg|")
+mkdir -p own-one own-all
+echo "anytomag bench: plain anytomag --pc98 -j 1 and -j $cpus, 16 pictures" >&2
+# shellcheck disable=SC2086 # the file names, split on purpose
+measure own-one.log "$anytomag" -q --pc98 -j 1 -o own-one $own_pictures \
+    ++ -l own-all.log "$anytomag" -q --pc98 -j "$cpus" -o own-all $own_pictures
+own_row() {
+    per=$(awk -v s="$m_median" 'BEGIN { printf "%.1f ms", s * 1000 / 16 }')
+    echo "| $1, 16 of the pictures | $m_runs | $(s "$m_median") | $(s "$m_min") | $(s "$m_max") | $per | $(s "$m_cpu") | $(mib "$m_rss") |" >> "$table"
+}
+own_row "anytomag --pc98 -j 1 (each picture's own colours)"
+line 2
+own_row "anytomag --pc98 -j $cpus (each picture's own colours)"
 
 # Peak memory of one conversion of a 4096 x 4096 picture: anytomag with
 # libvips (the runner's peak is that of the largest of its processes), and
@@ -170,12 +189,12 @@ huge_256=$m_rss
 
 speedup=$(awk -v a="$one" -v b="$all" 'BEGIN { printf "%.2f", a / b }')
 speed_goal=$(awk -v n="$cpus" 'BEGIN { printf "%.1f", 0.7 * n }')
-goals="Goals: -j $cpus is $speedup × the rate of -j 1 (at least 0.7 × $cpus = $speed_goal)"
+goals="Goals, with --fixed-palette: -j $cpus is $speedup × the rate of -j 1 (at least 0.7 × $cpus = $speed_goal)"
 if [ -n "$im" ]; then
     im_ratio=$(awk -v a="$one" -v b="$imt" 'BEGIN { printf "%.3f", a / b }')
     goals="$goals; -j 1 takes $im_ratio × the time of ImageMagick then tulve (at most 0.5)"
 fi
-goals="$goals; a 4096 × 4096 conversion with --pc98 peaks at $(mib "$pc98_total") (under 64 MiB)"
+goals="$goals; a 4096 × 4096 conversion with --pc98 (its own colours) peaks at $(mib "$pc98_total") (under 64 MiB)"
 shared_goal=$(awk -v k="$shared_one" 'BEGIN { print int(1.5 * k + 30 * 1024) }')
 huge_goal=$(awk -v k="$huge_fixed" 'BEGIN { print int(2.5 * k) }')
 goals="$goals; --shared-palette of 24 pictures peaks at $(mib "$shared_all") (at most 1.5 × one picture's + 30 MiB = $(mib "$shared_goal"));"
