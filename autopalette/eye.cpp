@@ -165,6 +165,10 @@ struct state {
     std::vector<float> c;        // the filtered error, 3 floats a pixel
     std::vector<uint16_t> cell;  // the metric of each pixel, into `metrics`
     std::vector<metric> metrics;
+    std::vector<std::array<float, 3>> centres;  // the colour each metric was taken at
+    // (colour - centre) M (colour - centre) of each metric and entry, which
+    // makes trying a colour a few operations.
+    std::vector<float> near_centre;
     kernel k;
     float a0;
     int threads = 1;
@@ -221,6 +225,8 @@ void metrics_of(state& s) {
             if (used[static_cast<std::size_t>(key)] < 0) {
                 used[static_cast<std::size_t>(key)] = static_cast<int>(s.metrics.size());
                 s.metrics.push_back(local_metric(q[0], q[1], q[2]));
+                s.centres.push_back({static_cast<float>(q[0]) * level_step, static_cast<float>(q[1]) * level_step,
+                                     static_cast<float>(q[2]) * level_step});
             }
             s.cell[at(w, x, y)] = static_cast<uint16_t>(used[static_cast<std::size_t>(key)]);
         }
@@ -262,6 +268,19 @@ float gain(const state& s, long p, const float* d) {
     return 2 * quad(m, d, c) + s.a0 * quad(m, d, d);
 }
 
+// Each entry's quadratic about each metric's centre, for the palette as it is.
+void centred(state& s) {
+    const std::size_t cells = s.metrics.size(), entries = static_cast<std::size_t>(s.entries);
+    s.near_centre.resize(cells * 16);
+    for (std::size_t i = 0; i < cells; ++i)
+        for (std::size_t b = 0; b < entries; ++b) {
+            const float* cb = s.colour(static_cast<int>(b));
+            const float* z = s.centres[i].data();
+            const float v[3] = {cb[0] - z[0], cb[1] - z[1], cb[2] - z[2]};
+            s.near_centre[16 * i + b] = quad(s.metrics[i], v, v);
+        }
+}
+
 // One pass over one tile; the number of pixels changed.
 long search_tile(state& s, int tx, int ty) {
     const int x0 = tx * tile, y0 = ty * tile;
@@ -272,6 +291,21 @@ long search_tile(state& s, int tx, int ty) {
             const long p = static_cast<long>(y) * s.w + x;
             const int a = s.index[static_cast<std::size_t>(p)];
             const float* ca = s.colour(a);
+            // With u = M c and v = M (ca - centre), a move d to colour b
+            // changes the difference by 2 d.u + a0 d M d, and d M d is
+            // near_centre[b] - near_centre[a] - 2 d.v.
+            const std::size_t cell = s.cell[static_cast<std::size_t>(p)];
+            const metric& m = s.metrics[cell];
+            const float* q = &s.near_centre[16 * cell];
+            const float* z = s.centres[cell].data();
+            const float* c = &s.c[3 * static_cast<std::size_t>(p)];
+            const float ac[3] = {ca[0] - z[0], ca[1] - z[1], ca[2] - z[2]};
+            const float u[3] = {m[0] * c[0] + m[3] * c[1] + m[4] * c[2], m[3] * c[0] + m[1] * c[1] + m[5] * c[2],
+                                m[4] * c[0] + m[5] * c[1] + m[2] * c[2]};
+            const float v[3] = {m[0] * ac[0] + m[3] * ac[1] + m[4] * ac[2], m[3] * ac[0] + m[1] * ac[1] + m[5] * ac[2],
+                                m[4] * ac[0] + m[5] * ac[1] + m[2] * ac[2]};
+            const float wv[3] = {2 * u[0] - 2 * s.a0 * v[0], 2 * u[1] - 2 * s.a0 * v[1], 2 * u[2] - 2 * s.a0 * v[2]};
+            float gains[16];
             float best = -1e-3f;
             int to = -1, with = -1;  // the new colour; the neighbour swapped with
             float dbest[3] = {0, 0, 0};
@@ -279,7 +313,8 @@ long search_tile(state& s, int tx, int ty) {
                 if (b == a) continue;
                 const float* cb = s.colour(b);
                 const float d[3] = {cb[0] - ca[0], cb[1] - ca[1], cb[2] - ca[2]};
-                const float g = gain(s, p, d);
+                const float g = d[0] * wv[0] + d[1] * wv[1] + d[2] * wv[2] + s.a0 * (q[b] - q[a]);
+                gains[b] = g;
                 if (g < best) best = g, to = b, with = -1, dbest[0] = d[0], dbest[1] = d[1], dbest[2] = d[2];
             }
             long qbest = -1;
@@ -287,14 +322,15 @@ long search_tile(state& s, int tx, int ty) {
                 for (int dx = -1; dx <= 1; ++dx) {
                     const int qx = x + dx, qy = y + dy;
                     if ((dx == 0 && dy == 0) || qx < 0 || qy < 0 || qx >= s.w || qy >= s.h) continue;
-                    const long q = static_cast<long>(qy) * s.w + qx;
-                    const int b = s.index[static_cast<std::size_t>(q)];
+                    const long r = static_cast<long>(qy) * s.w + qx;
+                    const int b = s.index[static_cast<std::size_t>(r)];
                     if (b == a) continue;
                     const float* cb = s.colour(b);
                     const float d[3] = {cb[0] - ca[0], cb[1] - ca[1], cb[2] - ca[2]};
                     const float nd[3] = {-d[0], -d[1], -d[2]};
-                    const float g = gain(s, p, d) + gain(s, q, nd) + 2 * s.k.at(dx, dy) * quad(s.m(p), d, nd);
-                    if (g < best) best = g, to = b, with = dy * 3 + dx, qbest = q, dbest[0] = d[0], dbest[1] = d[1], dbest[2] = d[2];
+                    const float dmd = q[b] - q[a] - 2 * (d[0] * v[0] + d[1] * v[1] + d[2] * v[2]);
+                    const float g = gains[b] + gain(s, r, nd) - 2 * s.k.at(dx, dy) * dmd;
+                    if (g < best) best = g, to = b, with = dy * 3 + dx, qbest = r, dbest[0] = d[0], dbest[1] = d[1], dbest[2] = d[2];
                 }
             if (to < 0) continue;
             s.index[static_cast<std::size_t>(p)] = static_cast<uint8_t>(to);
@@ -313,6 +349,7 @@ long search_tile(state& s, int tx, int ty) {
 // One pass over the picture, the tiles in four rounds.
 long search(state& s) {
     const int tw = (s.w + tile - 1) / tile, th = (s.h + tile - 1) / tile;
+    centred(s);
     long changed = 0;
     for (int round = 0; round < 4; ++round) {
         const int ox = round & 1, oy = round >> 1;
@@ -336,27 +373,33 @@ double energy(const state& s) {
             e[3 * i + ch] = s.colour(s.index[i])[ch] - static_cast<float>(s.pic->rgb[3 * i + ch]);
     double total = 0;
     for (const blur& b : blurs) {
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                for (std::size_t ch = 0; ch < 3; ++ch) {
-                    float v = 0;
-                    for (int d = -2; d <= 2; ++d)
-                        if (x + d >= 0 && x + d < w)
-                            v += b.taps[static_cast<std::size_t>(d + 2)] * e[3 * at(w, x + d, y) + ch];
-                    across[3 * at(w, x, y) + static_cast<std::size_t>(ch)] = v;
-                }
-        double sum = 0;
+        // The taps that are not zero.
+        const int r = b.taps[0] == 0 ? 1 : 2;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
-                float v[3];
-                for (std::size_t ch = 0; ch < 3; ++ch) {
-                    v[ch] = 0;
-                    for (int d = -2; d <= 2; ++d)
-                        if (y + d >= 0 && y + d < h)
-                            v[ch] += b.taps[static_cast<std::size_t>(d + 2)] * across[3 * at(w, x, y + d) + ch];
+                const int d0 = std::max(-r, -x), d1 = std::min(r, w - 1 - x);
+                float v[3] = {0, 0, 0};
+                for (int d = d0; d <= d1; ++d) {
+                    const float t = b.taps[static_cast<std::size_t>(d + 2)];
+                    const float* q = &e[3 * at(w, x + d, y)];
+                    v[0] += t * q[0], v[1] += t * q[1], v[2] += t * q[2];
+                }
+                float* o = &across[3 * at(w, x, y)];
+                o[0] = v[0], o[1] = v[1], o[2] = v[2];
+            }
+        double sum = 0;
+        for (int y = 0; y < h; ++y) {
+            const int d0 = std::max(-r, -y), d1 = std::min(r, h - 1 - y);
+            for (int x = 0; x < w; ++x) {
+                float v[3] = {0, 0, 0};
+                for (int d = d0; d <= d1; ++d) {
+                    const float t = b.taps[static_cast<std::size_t>(d + 2)];
+                    const float* q = &across[3 * at(w, x, y + d)];
+                    v[0] += t * q[0], v[1] += t * q[1], v[2] += t * q[2];
                 }
                 sum += quad(s.m(static_cast<long>(y) * w + x), v, v);
             }
+        }
         total += b.weight * sum;
     }
     return total;
@@ -378,6 +421,39 @@ double filtered_energy(const state& s) {
     return total;
 }
 
+// For each pixel, the kernel summed over the pixels of its window that
+// hold its entry. The kernel is even in dx and dy: the neighbours of the
+// same entry are counted at each distance, a row at a time, then weighed.
+std::vector<float> same_entry_weights(const state& s) {
+    const int w = s.w, h = s.h, padded = w + 2 * reach;
+    // The indices with a border of no entry.
+    std::vector<uint8_t> index(static_cast<std::size_t>(padded) * static_cast<std::size_t>(h), 255);
+    for (int y = 0; y < h; ++y)
+        std::copy_n(&s.index[at(w, 0, y)], w, &index[at(padded, reach, y)]);
+    constexpr int classes = (reach + 1) * (reach + 1);
+    std::vector<uint8_t> count(static_cast<std::size_t>(classes) * static_cast<std::size_t>(w));
+    std::vector<float> out(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y) {
+        std::fill(count.begin(), count.end(), 0);
+        const uint8_t* own = &index[at(padded, reach, y)];
+        for (int yy = std::max(0, y - reach); yy <= std::min(h - 1, y + reach); ++yy)
+            for (int dx = -reach; dx <= reach; ++dx) {
+                const uint8_t* row = &index[at(padded, reach + dx, yy)];
+                uint8_t* n = &count[static_cast<std::size_t>((std::abs(yy - y) * (reach + 1) + std::abs(dx)) * w)];
+                for (int x = 0; x < w; ++x) n[x] = static_cast<uint8_t>(n[x] + (row[x] == own[x]));
+            }
+        float* o = &out[at(w, 0, y)];
+        for (int x = 0; x < w; ++x) {
+            float same = 0;
+            for (int dy = 0; dy <= reach; ++dy)
+                for (int dx = 0; dx <= reach; ++dx)
+                    same += s.k.at(dx, dy) * static_cast<float>(count[static_cast<std::size_t>((dy * (reach + 1) + dx) * w + x)]);
+            o[x] = same;
+        }
+    }
+    return out;
+}
+
 // Each colour of the palette moved, on the 4096 grid, to where it brings
 // the picture closest, its pixels kept: from the change of the difference
 // as a quadratic in the move (the other colours held), the best of the
@@ -391,17 +467,12 @@ bool refit(state& s) {
         long count = 0;
     };
     std::vector<sums> by(static_cast<std::size_t>(s.entries));
+    const std::vector<float> same_weight = same_entry_weights(s);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const long p = static_cast<long>(y) * w + x;
             const int j = s.index[static_cast<std::size_t>(p)];
-            float same = 0;
-            for (int dy = -reach; dy <= reach; ++dy) {
-                if (y + dy < 0 || y + dy >= h) continue;
-                for (int dx = -reach; dx <= reach; ++dx)
-                    if (x + dx >= 0 && x + dx < w && s.index[static_cast<std::size_t>(p + dy * w + dx)] == j)
-                        same += s.k.at(dx, dy);
-            }
+            const float same = same_weight[static_cast<std::size_t>(p)];
             const metric& m = s.m(p);
             const float* c = &s.c[3 * static_cast<std::size_t>(p)];
             sums& t = by[static_cast<std::size_t>(j)];
