@@ -281,6 +281,37 @@ void centred(state& s) {
         }
 }
 
+// What moving pixel p to another colour costs, in a few operations each:
+// with u = M c and v = M (ca - centre), a move d to colour b changes the
+// difference by 2 d.u + a0 d M d, and d M d is near_centre[b] -
+// near_centre[a] - 2 d.v.
+struct moves {
+    float v[3];
+    float w[3];  // 2 u - 2 a0 v
+    float own;   // near_centre[a]
+
+    moves(const state& s, long p, const float* ca) {
+        const std::size_t cell = s.cell[static_cast<std::size_t>(p)];
+        const metric& m = s.metrics[cell];
+        const float* z = s.centres[cell].data();
+        const float* c = &s.c[3 * static_cast<std::size_t>(p)];
+        const float ac[3] = {ca[0] - z[0], ca[1] - z[1], ca[2] - z[2]};
+        const float u[3] = {m[0] * c[0] + m[3] * c[1] + m[4] * c[2], m[3] * c[0] + m[1] * c[1] + m[5] * c[2],
+                            m[4] * c[0] + m[5] * c[1] + m[2] * c[2]};
+        v[0] = m[0] * ac[0] + m[3] * ac[1] + m[4] * ac[2];
+        v[1] = m[3] * ac[0] + m[1] * ac[1] + m[5] * ac[2];
+        v[2] = m[4] * ac[0] + m[5] * ac[1] + m[2] * ac[2];
+        for (std::size_t ch = 0; ch < 3; ++ch) w[ch] = 2 * u[ch] - 2 * s.a0 * v[ch];
+        own = s.near_centre[16 * cell + s.index[static_cast<std::size_t>(p)]];
+    }
+    // The change for a move d to a colour whose near_centre is `to`.
+    float gain(const state& s, const float* d, float to) const {
+        return d[0] * w[0] + d[1] * w[1] + d[2] * w[2] + s.a0 * (to - own);
+    }
+    // d M d for that move.
+    float square(const float* d, float to) const { return to - own - 2 * (d[0] * v[0] + d[1] * v[1] + d[2] * v[2]); }
+};
+
 // One pass over one tile; the number of pixels changed.
 long search_tile(state& s, int tx, int ty) {
     const int x0 = tx * tile, y0 = ty * tile;
@@ -291,20 +322,8 @@ long search_tile(state& s, int tx, int ty) {
             const long p = static_cast<long>(y) * s.w + x;
             const int a = s.index[static_cast<std::size_t>(p)];
             const float* ca = s.colour(a);
-            // With u = M c and v = M (ca - centre), a move d to colour b
-            // changes the difference by 2 d.u + a0 d M d, and d M d is
-            // near_centre[b] - near_centre[a] - 2 d.v.
-            const std::size_t cell = s.cell[static_cast<std::size_t>(p)];
-            const metric& m = s.metrics[cell];
-            const float* q = &s.near_centre[16 * cell];
-            const float* z = s.centres[cell].data();
-            const float* c = &s.c[3 * static_cast<std::size_t>(p)];
-            const float ac[3] = {ca[0] - z[0], ca[1] - z[1], ca[2] - z[2]};
-            const float u[3] = {m[0] * c[0] + m[3] * c[1] + m[4] * c[2], m[3] * c[0] + m[1] * c[1] + m[5] * c[2],
-                                m[4] * c[0] + m[5] * c[1] + m[2] * c[2]};
-            const float v[3] = {m[0] * ac[0] + m[3] * ac[1] + m[4] * ac[2], m[3] * ac[0] + m[1] * ac[1] + m[5] * ac[2],
-                                m[4] * ac[0] + m[5] * ac[1] + m[2] * ac[2]};
-            const float wv[3] = {2 * u[0] - 2 * s.a0 * v[0], 2 * u[1] - 2 * s.a0 * v[1], 2 * u[2] - 2 * s.a0 * v[2]};
+            const moves mv(s, p, ca);
+            const float* q = &s.near_centre[16 * s.cell[static_cast<std::size_t>(p)]];
             float gains[16];
             float best = -1e-3f;
             int to = -1, with = -1;  // the new colour; the neighbour swapped with
@@ -313,7 +332,7 @@ long search_tile(state& s, int tx, int ty) {
                 if (b == a) continue;
                 const float* cb = s.colour(b);
                 const float d[3] = {cb[0] - ca[0], cb[1] - ca[1], cb[2] - ca[2]};
-                const float g = d[0] * wv[0] + d[1] * wv[1] + d[2] * wv[2] + s.a0 * (q[b] - q[a]);
+                const float g = mv.gain(s, d, q[b]);
                 gains[b] = g;
                 if (g < best) best = g, to = b, with = -1, dbest[0] = d[0], dbest[1] = d[1], dbest[2] = d[2];
             }
@@ -328,8 +347,7 @@ long search_tile(state& s, int tx, int ty) {
                     const float* cb = s.colour(b);
                     const float d[3] = {cb[0] - ca[0], cb[1] - ca[1], cb[2] - ca[2]};
                     const float nd[3] = {-d[0], -d[1], -d[2]};
-                    const float dmd = q[b] - q[a] - 2 * (d[0] * v[0] + d[1] * v[1] + d[2] * v[2]);
-                    const float g = gains[b] + gain(s, r, nd) - 2 * s.k.at(dx, dy) * dmd;
+                    const float g = gains[b] + gain(s, r, nd) - 2 * s.k.at(dx, dy) * mv.square(d, q[b]);
                     if (g < best) best = g, to = b, with = dy * 3 + dx, qbest = r, dbest[0] = d[0], dbest[1] = d[1], dbest[2] = d[2];
                 }
             if (to < 0) continue;
@@ -539,10 +557,58 @@ void grid_colour(int key, float* out) {
     out[2] = 17.0f * static_cast<float>(key & 15);
 }
 
+// Of the grid colours whose pixels the halftone misses most, the one the
+// picture's other pixels would gain most from, each moving to it alone:
+// a colour that widens what the mixtures reach, where a cell's own colour
+// may lie inside it. -1 when every grid colour is taken or tried.
+int new_colour(state& s, const std::vector<double>& miss, const std::vector<int>& tried, int leaving) {
+    constexpr std::size_t candidates = 32;
+    std::vector<int> keys;
+    for (int key = 0; key < 4096; ++key) {
+        float g[3];
+        grid_colour(key, g);
+        bool taken = std::find(tried.begin(), tried.end(), key) != tried.end();
+        for (int e = 0; e < s.entries; ++e)
+            taken = taken || (s.colour(e)[0] == g[0] && s.colour(e)[1] == g[1] && s.colour(e)[2] == g[2]);
+        if (!taken) keys.push_back(key);
+    }
+    if (keys.empty()) return -1;
+    std::stable_sort(keys.begin(), keys.end(),
+                     [&](int a, int b) { return miss[static_cast<std::size_t>(a)] > miss[static_cast<std::size_t>(b)]; });
+    keys.resize(std::min(keys.size(), candidates));
+    const std::size_t n = static_cast<std::size_t>(s.w) * static_cast<std::size_t>(s.h);
+    centred(s);
+    std::vector<moves> at_pixel;
+    at_pixel.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) at_pixel.emplace_back(s, static_cast<long>(i), s.colour(s.index[i]));
+    std::vector<float> to(s.metrics.size());
+    int best = keys[0];
+    double best_gain = 0;
+    for (const int key : keys) {
+        float t[3];
+        grid_colour(key, t);
+        for (std::size_t i = 0; i < to.size(); ++i) {
+            const float* z = s.centres[i].data();
+            const float v[3] = {t[0] - z[0], t[1] - z[1], t[2] - z[2]};
+            to[i] = quad(s.metrics[i], v, v);
+        }
+        double sum = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (s.index[i] == leaving) continue;
+            const float* ca = s.colour(s.index[i]);
+            const float d[3] = {t[0] - ca[0], t[1] - ca[1], t[2] - ca[2]};
+            const float g = at_pixel[i].gain(s, d, to[s.cell[i]]);
+            if (g < 0) sum += g;
+        }
+        if (sum < best_gain) best_gain = sum, best = key;
+    }
+    return best;
+}
+
 // A jump the refit cannot make: the entry the picture misses least, its
-// pixels each moved to their best other colour, becomes the grid colour
-// whose pixels the halftone misses most (none in `tried`). False when every
-// grid colour is taken or tried, or there is no other entry.
+// pixels each moved to their best other colour, becomes a new grid colour
+// (none in `tried`). False when every grid colour is taken or tried, or
+// there is no other entry.
 bool reseed(state& s, std::vector<int>& tried) {
     if (s.entries < 2) return false;
     const std::size_t n = static_cast<std::size_t>(s.w) * static_cast<std::size_t>(s.h);
@@ -576,16 +642,7 @@ bool reseed(state& s, std::vector<int>& tried) {
     int j = 0;
     for (int e = 1; e < s.entries; ++e)
         if (loss[static_cast<std::size_t>(e)] < loss[static_cast<std::size_t>(j)]) j = e;
-    int target = -1;
-    for (int key = 0; key < 4096; ++key) {
-        float g[3];
-        grid_colour(key, g);
-        bool taken = std::find(tried.begin(), tried.end(), key) != tried.end();
-        for (int e = 0; e < s.entries; ++e)
-            taken = taken || (s.colour(e)[0] == g[0] && s.colour(e)[1] == g[1] && s.colour(e)[2] == g[2]);
-        if (!taken && (target < 0 || miss[static_cast<std::size_t>(key)] > miss[static_cast<std::size_t>(target)]))
-            target = key;
-    }
+    const int target = new_colour(s, miss, tried, j);
     if (target < 0) return false;
     tried.push_back(target);
     for (int y = 0; y < s.h; ++y)
@@ -611,10 +668,23 @@ void passes(state& s, int count, bool fit) {
     }
 }
 
+// The grain of a halftone: how many neighbouring pixels, across and down,
+// hold different entries. It is what a MAG file pays for, and what shows.
+double grain(const state& s) {
+    long count = 0;
+    for (int y = 0; y < s.h; ++y) {
+        const uint8_t* row = &s.index[at(s.w, 0, y)];
+        for (int x = 0; x + 1 < s.w; ++x) count += row[x] != row[x + 1];
+        if (y + 1 < s.h)
+            for (int x = 0; x < s.w; ++x) count += row[x] != row[x + s.w];
+    }
+    return static_cast<double>(count);
+}
+
 // Reseeds tried on a fitted palette, each followed by a few passes and kept
-// when the difference falls by more than a small margin (a colour bought
-// for less adds grain and bytes).
-constexpr int reseed_tries = 2;
+// when the difference times the grain falls by more than a small margin: a
+// colour that only buys its closeness with grain costs bytes and shows.
+constexpr int reseed_tries = 6;
 constexpr int reseed_passes = 3;
 constexpr double reseed_margin = 0.02;
 
@@ -635,14 +705,14 @@ std::vector<uint8_t> eye_dither(const picture& pic, palette& shown, std::vector<
     filtered_error(s);
     passes(s, fit ? max_eye_passes - 2 : max_eye_passes, fit);
     if (fit) {
-        double kept = filtered_energy(s);
+        double kept = filtered_energy(s) * std::max(1.0, grain(s));
         std::vector<int> tried;
         for (int t = 0; t < reseed_tries; ++t) {
             const std::vector<float> colours = s.colours, c = s.c;
             const std::vector<uint8_t> index = s.index;
             if (!reseed(s, tried)) break;
             passes(s, reseed_passes, true);
-            const double now = filtered_energy(s);
+            const double now = filtered_energy(s) * std::max(1.0, grain(s));
             if (now < kept * (1 - reseed_margin)) {
                 kept = now;
             } else {
