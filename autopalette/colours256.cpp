@@ -3,12 +3,13 @@
 // for the eye, which sees the picture blurred: Floyd and Steinberg's error
 // diffusion in CIE Lab, refined pixel by pixel (and the palette's entries
 // moved) so that the blurred picture comes as close to the blurred source,
-// in Lab, as the palette lets it. Integer sums, and floating-point steps in
-// a fixed order without fused multiply-add, so every platform gives the
-// same indices.
+// by CIEDE2000, as the palette lets it. Integer sums, and floating-point
+// steps in a fixed order without fused multiply-add, so every platform
+// gives the same indices.
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -121,24 +122,68 @@ std::vector<uint8_t> diffuse(const picture& pic, const palette& p) {
     return index;
 }
 
-// The measure's blur, three taps each way (e ** -0.5 : 1 : e ** -0.5), in
-// 128ths.
-constexpr int64_t taps[3] = {35, 58, 35};
+// The measure's blur as libvips makes it for sigma 1: three taps each way,
+// e ** -0.5 : 1 : e ** -0.5 rounded to twentieths, so 12 : 20 : 12.
+constexpr int64_t taps[3] = {12, 20, 12};
+constexpr int64_t taps_sum = 44 * 44;
+
+// The palette is refined in sixteenths of a level, rounded at the end:
+// single steps of a level would stop the small moves the entries converge
+// by.
+constexpr int32_t fine = 16;
+
+// The square of CIEDE2000 near the Lab colour `lab`, as a quadratic form in
+// sRGB (xx xy xz yy yz zz), j the Jacobian of Lab (j[lab][rgb]): the rows
+// of j turned to CIEDE2000's lightness, chroma and hue (a* stretched by its
+// 1 + G), each divided by its weight, and the hue and chroma coupled by its
+// rotation term. Near grey, a* errors weigh half as much again as b*'s; in
+// saturated colours, chroma errors weigh far less than lightness.
+void ciede2000_form(const float* lab, const float j[3][3], float* m) {
+    const double l = lab[0], a = lab[1], b = lab[2];
+    const double c7 = detail::pow7(std::sqrt(a * a + b * b));
+    const double g = 0.5 * (1 - std::sqrt(c7 / (c7 + 6103515625.0)));
+    const double ap = (1 + g) * a, cp = std::sqrt(ap * ap + b * b);
+    const double ua = cp > 1e-6 ? ap / cp : 1, ub = cp > 1e-6 ? b / cp : 0;
+    const double h = detail::atan2_deg(b, ap);
+    const double t = 1 - 0.17 * detail::cos_deg(h - 30) + 0.24 * detail::cos_deg(2 * h) +
+                     0.32 * detail::cos_deg(3 * h + 6) - 0.20 * detail::cos_deg(4 * h - 63);
+    const double u = (h - 275) / 25;
+    const double cp7 = detail::pow7(cp);
+    const double rt = -detail::sin_deg(2 * 30 * detail::exp_neg(u * u)) * 2 * std::sqrt(cp7 / (cp7 + 6103515625.0));
+    const double l50 = (l - 50) * (l - 50);
+    const double sl = 1 + 0.015 * l50 / std::sqrt(20 + l50), sc = 1 + 0.045 * cp, sh = 1 + 0.015 * cp * t;
+    double rows[3][3];
+    for (std::size_t k = 0; k < 3; ++k) {
+        const double da = (1 + g) * j[1][k], db = j[2][k];
+        rows[0][k] = j[0][k] / sl;
+        rows[1][k] = (ua * da + ub * db) / sc;
+        rows[2][k] = (ua * db - ub * da) / sh;
+    }
+    constexpr std::size_t pairs[6][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 2}};
+    for (std::size_t p = 0; p < 6; ++p) {
+        const std::size_t x = pairs[p][0], y = pairs[p][1];
+        double v = 0;
+        for (std::size_t k = 0; k < 3; ++k) v += rows[k][x] * rows[k][y];
+        v += rt / 2 * (rows[1][x] * rows[2][y] + rows[2][x] * rows[1][y]);
+        m[p] = static_cast<float>(v);
+    }
+}
 
 // The refinement. Each pixel in turn takes, among the 16 palette entries
 // nearest its own, the one that brings the blurred picture closest to the
 // blurred source, when that helps; each entry then moves by a part of its
 // least-squares step for the pixels that use it. The blur is where the eye
 // (and the measure) mixes the pixels, in sRGB, and the difference is
-// weighed in Lab through the local Jacobian of Lab at the blurred source: the blurred picture's Lab error at
-// q is close to J(q) B(q), B the blurred sRGB error, so its square is
-// B' M B with M = J'J. A change of pixel p by d (sRGB) changes the sum by
-// 2 d'C(p) + d'S(p)d, C(p) the sum over the 3 x 3 pixels q of w(q - p) M(q)
+// weighed by CIEDE2000 at the blurred source: the blurred picture's
+// difference at q is close to the square root of B(q)' M(q) B(q), B the
+// blurred sRGB error, M ciede2000_form's. A change of pixel p by d (sRGB)
+// changes the sum of the squares by 2 d'C(p) + d'S(p)d, C(p) the sum over the 3 x 3 pixels q of w(q - p) M(q)
 // B(q), S(p) that of w(q - p)^2 M(q).
 class seen_dither {
 public:
     seen_dither(const picture& pic, palette rgb, std::vector<uint8_t> index)
-        : w_(pic.width), h_(pic.height), pic_(pic), rgb_(std::move(rgb)), index_(std::move(index)) {
+        : w_(pic.width), h_(pic.height), pic_(pic), index_(std::move(index)) {
+        for (const colour& c : rgb) fine_.push_back({c[0] * fine, c[1] * fine, c[2] * fine});
         metric();
     }
 
@@ -158,11 +203,11 @@ public:
                             for (std::size_t c = 0; c < 3; ++c) pull[c] += wt * weighed_[q + c];
                         }
                     const float* sq = square_.data() + 6 * i;
-                    const colour& now = rgb_[index_[i]];
+                    const auto& now = fine_[index_[i]];
                     double best = 0;
                     std::size_t chosen = index_[i];
                     for (uint8_t k : near[index_[i]]) {
-                        const double d0 = rgb_[k][0] - now[0], d1 = rgb_[k][1] - now[1], d2 = rgb_[k][2] - now[2];
+                        const double d0 = fine_[k][0] - now[0], d1 = fine_[k][1] - now[1], d2 = fine_[k][2] - now[2];
                         const double change = 2 * (d0 * pull[0] + d1 * pull[1] + d2 * pull[2]) +
                                               d0 * (sq[0] * d0 + 2 * (sq[1] * d1 + sq[2] * d2)) +
                                               d1 * (sq[3] * d1 + 2 * sq[4] * d2) + d2 * sq[5] * d2;
@@ -170,7 +215,7 @@ public:
                     }
                     if (chosen == index_[i]) continue;
                     int64_t delta[3];
-                    for (std::size_t c = 0; c < 3; ++c) delta[c] = int64_t{rgb_[chosen][c]} - now[c];
+                    for (std::size_t c = 0; c < 3; ++c) delta[c] = int64_t{fine_[chosen][c]} - now[c];
                     spread(x, y, delta);
                     index_[i] = static_cast<uint8_t>(chosen);
                 }
@@ -179,7 +224,7 @@ public:
     // Each entry's least-squares step in sRGB, taken together and damped.
     void palette_step(int damp) {
         blur();
-        const std::size_t n = rgb_.size();
+        const std::size_t n = fine_.size();
         std::vector<double> num(3 * n, 0), den(6 * n, 0);
         for (int64_t y = 0; y < h_; ++y)
             for (int64_t x = 0; x < w_; ++x) {
@@ -216,14 +261,28 @@ public:
                                     -(c01 * b[0] + c11 * b[1] + c12 * b[2]) / det,
                                     -(c02 * b[0] + c12 * b[1] + c22 * b[2]) / det};
             for (std::size_t c = 0; c < 3; ++c) {
-                // The blurred error is in 16384ths: the step too.
-                const double v = rgb_[e][c] + step[c] / damp;
-                rgb_[e][c] = static_cast<uint8_t>(std::clamp(v + 0.5, 0.0, 255.0));
+                const double v = fine_[e][c] + step[c] / damp;
+                fine_[e][c] = static_cast<int32_t>(std::clamp(v + 0.5, 0.0, 255.0 * fine));
             }
         }
     }
 
-    const palette& colours() const { return rgb_; }
+    // The entries, each component at its nearest level.
+    palette colours() const {
+        palette p;
+        for (const auto& f : fine_) {
+            colour c;
+            for (std::size_t k = 0; k < 3; ++k) c[k] = static_cast<uint8_t>((f[k] + fine / 2) / fine);
+            p.push_back(c);
+        }
+        return p;
+    }
+    // The entries as they will be stored, for the last passes.
+    void round_palette() {
+        const palette p = colours();
+        for (std::size_t e = 0; e < p.size(); ++e)
+            for (std::size_t k = 0; k < 3; ++k) fine_[e][k] = p[e][k] * fine;
+    }
     std::vector<uint8_t>& index() { return index_; }
 
 private:
@@ -239,10 +298,9 @@ private:
             for (int64_t x = 0; x < w_; ++x)
                 for (std::size_t c = 0; c < 3; ++c)
                     blurred[3 * static_cast<std::size_t>(y * w_ + x) + c] =
-                        static_cast<float>(blurred_at(x, y, c, source)) / 16384.0f;
+                        static_cast<float>(blurred_at(x, y, c, source)) / static_cast<float>(taps_sum);
         // Row by row, so that the probes take one line's memory.
         constexpr float h = 2.0f;
-        constexpr std::size_t pairs[6][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 2}};
         metric_.assign(6 * n, 0);
         const auto w = static_cast<std::size_t>(w_);
         std::vector<float> probe(18 * w);
@@ -262,12 +320,9 @@ private:
                     const float span = std::min(row[3 * i + k] + h, 255.0f) - std::max(row[3 * i + k] - h, 0.0f);
                     for (std::size_t l = 0; l < 3; ++l) j[l][k] = span > 0 ? (lo[3 + l] - lo[l]) / span : 0.0f;
                 }
-                float* m = metric_.data() + 6 * (w * y + i);
-                for (std::size_t p = 0; p < 6; ++p) {
-                    float v = 0;
-                    for (std::size_t l = 0; l < 3; ++l) v += j[l][pairs[p][0]] * j[l][pairs[p][1]];
-                    m[p] = v;
-                }
+                float lab[3];
+                for (std::size_t l = 0; l < 3; ++l) lab[l] = (probe[18 * i + l] + probe[18 * i + 3 + l]) / 2;
+                ciede2000_form(lab, j, metric_.data() + 6 * (w * y + i));
             }
         }
         square_.assign(6 * n, 0);
@@ -289,7 +344,7 @@ private:
         const std::size_t n = static_cast<std::size_t>(w_ * h_);
         blurred_.assign(3 * n, 0);
         weighed_.assign(3 * n, 0);
-        const auto error = [&](std::size_t s, std::size_t c) { return int64_t{rgb_[index_[s]][c]} - pic_.rgb[3 * s + c]; };
+        const auto error = [&](std::size_t s, std::size_t c) { return int64_t{fine_[index_[s]][c]} - fine * pic_.rgb[3 * s + c]; };
         for (int64_t y = 0; y < h_; ++y)
             for (int64_t x = 0; x < w_; ++x)
                 for (std::size_t c = 0; c < 3; ++c)
@@ -298,7 +353,7 @@ private:
     }
 
     // The measure's blur of `value` (pixel, component) at (x, y), the edge
-    // repeated, in 16384ths.
+    // repeated, in taps_sum-ths.
     template <class Value>
     int64_t blurred_at(int64_t x, int64_t y, std::size_t c, Value value) const {
         int64_t sum = 0;
@@ -332,7 +387,7 @@ private:
     }
 
     std::vector<std::vector<uint8_t>> nearest(std::size_t neighbours) const {
-        const std::vector<point> lab = lab_palette(rgb_);
+        const std::vector<point> lab = lab_palette(colours());
         neighbours = std::min(neighbours, lab.size());
         std::vector<std::vector<uint8_t>> near(lab.size());
         for (std::size_t j = 0; j < lab.size(); ++j) {
@@ -346,7 +401,7 @@ private:
 
     int64_t w_, h_;
     const picture& pic_;
-    palette rgb_;
+    std::vector<std::array<int32_t, 3>> fine_;  // the palette in sixteenths
     std::vector<uint8_t> index_;
     std::vector<float> metric_, square_;
     std::vector<int32_t> blurred_;
@@ -368,6 +423,10 @@ std::vector<uint8_t> dither_for_eye(const picture& pic, palette& p, bool adapt) 
     d.pixels(pixel_passes, neighbours);
     for (int r = 0; adapt && r < palette_rounds; ++r) {
         d.palette_step(palette_damping);
+        d.pixels(pixel_passes, neighbours);
+    }
+    if (adapt) {
+        d.round_palette();
         d.pixels(pixel_passes, neighbours);
     }
     p = d.colours();

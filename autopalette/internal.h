@@ -74,6 +74,13 @@ std::vector<uint8_t> eye_dither(const picture& pic, palette& shown, std::vector<
 // between two Lab colours. Both with + - * / and square roots alone.
 void lab_in_place(std::vector<float>& px);
 double ciede2000(const float* p, const float* q);
+// The functions CIEDE2000 needs, in degrees, as polynomials: cos, sin,
+// atan2 (0 to 360), e ** -u for u >= 0, and x ** 7.
+double cos_deg(double d);
+double sin_deg(double d);
+double atan2_deg(double y, double x);
+double exp_neg(double u);
+double pow7(double x);
 
 // libimagequant's loops run in the calling thread alone: its results then
 // depend on nothing but the pixels (conversions run side by side as

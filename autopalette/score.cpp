@@ -163,7 +163,8 @@ std::vector<float> windowed(const std::vector<float>& v, long sw, long sh) {
     return out;
 }
 
-// The functions of CIEDE2000, in degrees, as polynomials.
+}  // namespace
+
 double cos_deg(double d) {
     // To [-180, 180], then to [0, 90] with the sign.
     d -= 360.0 * std::floor((d + 180.0) / 360.0);
@@ -200,8 +201,6 @@ double pow7(double x) {
     const double x2 = x * x;
     return x2 * x2 * x2 * x;
 }
-
-}  // namespace
 
 double ciede2000(const float* p, const float* q) {
     const double l1 = p[0], a1 = p[1], b1 = p[2], l2 = q[0], a2 = q[1], b2 = q[2];
