@@ -578,9 +578,19 @@ int new_colour(state& s, const std::vector<double>& miss, const std::vector<int>
     keys.resize(std::min(keys.size(), candidates));
     const std::size_t n = static_cast<std::size_t>(s.w) * static_cast<std::size_t>(s.h);
     centred(s);
-    std::vector<moves> at_pixel;
-    at_pixel.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) at_pixel.emplace_back(s, static_cast<long>(i), s.colour(s.index[i]));
+    // Moving pixel i to colour t changes the difference by t.w + base + a0
+    // t M t about its metric's centre; the pixels of the leaving entry are
+    // left out.
+    std::vector<float> w[3], base;
+    std::vector<uint16_t> cells;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (s.index[i] == leaving) continue;
+        const float* ca = s.colour(s.index[i]);
+        const moves mv(s, static_cast<long>(i), ca);
+        for (std::size_t ch = 0; ch < 3; ++ch) w[ch].push_back(mv.w[ch]);
+        base.push_back(-(ca[0] * mv.w[0] + ca[1] * mv.w[1] + ca[2] * mv.w[2]) - s.a0 * mv.own);
+        cells.push_back(s.cell[i]);
+    }
     std::vector<float> to(s.metrics.size());
     int best = keys[0];
     double best_gain = 0;
@@ -590,15 +600,18 @@ int new_colour(state& s, const std::vector<double>& miss, const std::vector<int>
         for (std::size_t i = 0; i < to.size(); ++i) {
             const float* z = s.centres[i].data();
             const float v[3] = {t[0] - z[0], t[1] - z[1], t[2] - z[2]};
-            to[i] = quad(s.metrics[i], v, v);
+            to[i] = s.a0 * quad(s.metrics[i], v, v);
         }
+        // Summed in runs of floats, the runs in a double.
         double sum = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (s.index[i] == leaving) continue;
-            const float* ca = s.colour(s.index[i]);
-            const float d[3] = {t[0] - ca[0], t[1] - ca[1], t[2] - ca[2]};
-            const float g = at_pixel[i].gain(s, d, to[s.cell[i]]);
-            if (g < 0) sum += g;
+        constexpr std::size_t run = 1024;
+        for (std::size_t r = 0; r < base.size(); r += run) {
+            float part = 0;
+            for (std::size_t i = r; i < std::min(base.size(), r + run); ++i) {
+                const float g = t[0] * w[0][i] + t[1] * w[1][i] + t[2] * w[2][i] + base[i] + to[cells[i]];
+                part += std::min(g, 0.0f);
+            }
+            sum += part;
         }
         if (sum < best_gain) best_gain = sum, best = key;
     }
@@ -620,15 +633,19 @@ bool reseed(state& s, std::vector<int>& tried) {
         miss[static_cast<std::size_t>(key)] += quad(s.m(static_cast<long>(i)), &s.c[3 * i], &s.c[3 * i]);
     }
     // The best change of a pixel to another colour than its own and `not_to`.
+    centred(s);
     auto best_other = [&](long p, int not_to, float* d_out) {
-        const float* ca = s.colour(s.index[static_cast<std::size_t>(p)]);
+        const int a = s.index[static_cast<std::size_t>(p)];
+        const float* ca = s.colour(a);
+        const moves mv(s, p, ca);
+        const float* q = &s.near_centre[16 * s.cell[static_cast<std::size_t>(p)]];
         float best = 1e30f;
         int to = -1;
         for (int b = 0; b < s.entries; ++b) {
-            if (b == s.index[static_cast<std::size_t>(p)] || b == not_to) continue;
+            if (b == a || b == not_to) continue;
             const float* cb = s.colour(b);
             const float d[3] = {cb[0] - ca[0], cb[1] - ca[1], cb[2] - ca[2]};
-            const float g = gain(s, p, d);
+            const float g = mv.gain(s, d, q[b]);
             if (g < best) best = g, to = b, d_out[0] = d[0], d_out[1] = d[1], d_out[2] = d[2];
         }
         return std::pair<int, float>(to, best);
