@@ -74,15 +74,6 @@ namespace {
 
 using detail::palette;
 
-// How much a point of SSIM weighs against the mean difference: libimagequant's
-// dithering keeps a photograph's structure (SSIM) where tulve's error
-// diffusion, with a palette of close colours, leaves contours and noise;
-// tulve's wins on hue-rich pictures, where libimagequant's palette cannot
-// reach the far colours.
-constexpr double ssim_weight = 8.0;
-
-double merit(const detail::score& s) { return s.delta_e + ssim_weight * (1 - s.ssim); }
-
 constexpr double fixed_delta_e_ratio = 1.03, fixed_ssim_loss = 0.003;
 
 // One way of reducing the picture: tulve's reduction against `reduce`
@@ -181,7 +172,7 @@ void rate(const picture& pic, const detail::scorer& score, candidate& c) {
     if (c.rated) return;
     const int entries = static_cast<int>(c.reduce.size());
     c.quality = score(c.used == dither::tulve ? detail::diffuse(pic, c.reduce, entries) : c.indices, c.shown);
-    c.merit = merit(c.quality);
+    c.merit = detail::merit(c.quality);
     c.rated = true;
 }
 

@@ -423,22 +423,6 @@ double energy(const state& s) {
     return total;
 }
 
-// The difference as the search sees it: each pixel's error against the
-// filtered error, under its metric. Cheaper than `energy`, and what the
-// search itself lowers.
-double filtered_energy(const state& s) {
-    const std::size_t n = static_cast<std::size_t>(s.w) * static_cast<std::size_t>(s.h);
-    double total = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const float* col = s.colour(s.index[i]);
-        const uint8_t* v = &s.pic->rgb[3 * i];
-        const float e[3] = {col[0] - static_cast<float>(v[0]), col[1] - static_cast<float>(v[1]),
-                            col[2] - static_cast<float>(v[2])};
-        total += quad(s.m(static_cast<long>(i)), e, &s.c[3 * i]);
-    }
-    return total;
-}
-
 // For each pixel, the kernel summed over the pixels of its window that
 // hold its entry. The kernel is even in dx and dy: the neighbours of the
 // same entry are counted at each distance, a row at a time, then weighed.
@@ -699,8 +683,10 @@ double grain(const state& s) {
 }
 
 // Reseeds tried on a fitted palette, each followed by a few passes and kept
-// when the difference times the grain falls by more than a small margin: a
-// colour that only buys its closeness with grain costs bytes and shows.
+// when the choice's own measure (`merit`) times the grain falls by more than
+// a small margin: a colour that only buys its closeness with grain costs
+// bytes and shows. The search's difference would keep some that the eye,
+// at every distance, finds worse.
 constexpr int reseed_tries = 6;
 constexpr int reseed_passes = 3;
 constexpr double reseed_margin = 0.02;
@@ -722,14 +708,22 @@ std::vector<uint8_t> eye_dither(const picture& pic, palette& shown, std::vector<
     filtered_error(s);
     passes(s, fit ? max_eye_passes - 2 : max_eye_passes, fit);
     if (fit) {
-        double kept = filtered_energy(s) * std::max(1.0, grain(s));
+        const scorer judge(pic);
+        auto worth = [&] {
+            palette now;
+            for (std::size_t i = 0; i < static_cast<std::size_t>(s.entries); ++i)
+                now.push_back({static_cast<uint8_t>(s.colours[3 * i]), static_cast<uint8_t>(s.colours[3 * i + 1]),
+                               static_cast<uint8_t>(s.colours[3 * i + 2])});
+            return merit(judge(s.index, now)) * std::max(1.0, grain(s));
+        };
+        double kept = worth();
         std::vector<int> tried;
         for (int t = 0; t < reseed_tries; ++t) {
             const std::vector<float> colours = s.colours, c = s.c;
             const std::vector<uint8_t> index = s.index;
             if (!reseed(s, tried)) break;
             passes(s, reseed_passes, true);
-            const double now = filtered_energy(s) * std::max(1.0, grain(s));
+            const double now = worth();
             if (now < kept * (1 - reseed_margin)) {
                 kept = now;
             } else {

@@ -108,6 +108,15 @@ struct score {
 inline constexpr double fs_good_delta_e = 2.5, fs_good_ssim = 0.95;
 bool good_at_first_look(const score& s);
 
+// What a choice weighs, the lower the better: the mean difference and the
+// SSIM lost, a point of SSIM weighing 8. libimagequant's dithering keeps a
+// photograph's structure (SSIM) where tulve's error diffusion, with a
+// palette of close colours, leaves contours and noise; tulve's wins on
+// hue-rich pictures, where libimagequant's palette cannot reach the far
+// colours.
+inline constexpr double ssim_weight = 8.0;
+inline double merit(const score& s) { return s.delta_e + ssim_weight * (1 - s.ssim); }
+
 class scorer {
 public:
     // The figures on every `step`-th pixel of every `step`-th line: 2 for
