@@ -261,13 +261,6 @@ void filtered_error(state& s) {
     });
 }
 
-// The change of the difference when pixel p moves by d.
-float gain(const state& s, long p, const float* d) {
-    const metric& m = s.m(p);
-    const float* c = &s.c[3 * static_cast<std::size_t>(p)];
-    return 2 * quad(m, d, c) + s.a0 * quad(m, d, d);
-}
-
 // Each entry's quadratic about each metric's centre, for the palette as it is.
 void centred(state& s) {
     const std::size_t cells = s.metrics.size(), entries = static_cast<std::size_t>(s.entries);
@@ -346,8 +339,14 @@ long search_tile(state& s, int tx, int ty) {
                     if (b == a) continue;
                     const float* cb = s.colour(b);
                     const float d[3] = {cb[0] - ca[0], cb[1] - ca[1], cb[2] - ca[2]};
-                    const float nd[3] = {-d[0], -d[1], -d[2]};
-                    const float g = gains[b] + gain(s, r, nd) - 2 * s.k.at(dx, dy) * mv.square(d, q[b]);
+                    // The neighbour's move, -d: (M d).(a0 d - 2 c) at its pixel.
+                    const metric& mr = s.m(r);
+                    const float* cr = &s.c[3 * static_cast<std::size_t>(r)];
+                    const float md[3] = {mr[0] * d[0] + mr[3] * d[1] + mr[4] * d[2], mr[3] * d[0] + mr[1] * d[1] + mr[5] * d[2],
+                                         mr[4] * d[0] + mr[5] * d[1] + mr[2] * d[2]};
+                    const float theirs = md[0] * (s.a0 * d[0] - 2 * cr[0]) + md[1] * (s.a0 * d[1] - 2 * cr[1]) +
+                                         md[2] * (s.a0 * d[2] - 2 * cr[2]);
+                    const float g = gains[b] + theirs - 2 * s.k.at(dx, dy) * mv.square(d, q[b]);
                     if (g < best) best = g, to = b, with = dy * 3 + dx, qbest = r, dbest[0] = d[0], dbest[1] = d[1], dbest[2] = d[2];
                 }
             if (to < 0) continue;
