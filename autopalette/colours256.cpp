@@ -187,38 +187,88 @@ public:
         metric();
     }
 
-    void pixels(int passes, std::size_t neighbours) {
+    // One pass over the pixels, each way in turn from the last, so that no
+    // direction is favoured.
+    void pixels(std::size_t neighbours) {
         const std::vector<std::vector<uint8_t>> near = nearest(neighbours);
         blur();
-        for (int pass = 0; pass < passes; ++pass)
-            for (int64_t y = 0; y < h_; ++y)
-                for (int64_t x = 0; x < w_; ++x) {
-                    const std::size_t i = static_cast<std::size_t>(y * w_ + x);
-                    double pull[3] = {0, 0, 0};
-                    for (int64_t dy = -1; dy <= 1; ++dy)
-                        for (int64_t dx = -1; dx <= 1; ++dx) {
-                            if (!inside(x + dx, y + dy)) continue;
-                            const double wt = static_cast<double>(taps[dx + 1] * taps[dy + 1]);
-                            const std::size_t q = 3 * static_cast<std::size_t>((y + dy) * w_ + x + dx);
-                            for (std::size_t c = 0; c < 3; ++c) pull[c] += wt * weighed_[q + c];
-                        }
-                    const float* sq = square_.data() + 6 * i;
-                    const auto& now = fine_[index_[i]];
-                    double best = 0;
-                    std::size_t chosen = index_[i];
-                    for (uint8_t k : near[index_[i]]) {
-                        const double d0 = fine_[k][0] - now[0], d1 = fine_[k][1] - now[1], d2 = fine_[k][2] - now[2];
-                        const double change = 2 * (d0 * pull[0] + d1 * pull[1] + d2 * pull[2]) +
-                                              d0 * (sq[0] * d0 + 2 * (sq[1] * d1 + sq[2] * d2)) +
-                                              d1 * (sq[3] * d1 + 2 * sq[4] * d2) + d2 * sq[5] * d2;
-                        if (change < best) best = change, chosen = k;
-                    }
-                    if (chosen == index_[i]) continue;
-                    int64_t delta[3];
-                    for (std::size_t c = 0; c < 3; ++c) delta[c] = int64_t{fine_[chosen][c]} - now[c];
-                    spread(x, y, delta);
-                    index_[i] = static_cast<uint8_t>(chosen);
+        const bool back = sweeps_++ % 2 != 0;
+        for (int64_t yy = 0; yy < h_; ++yy)
+            for (int64_t xx = 0; xx < w_; ++xx) {
+                const int64_t y = back ? h_ - 1 - yy : yy, x = back ? w_ - 1 - xx : xx;
+                const std::size_t i = static_cast<std::size_t>(y * w_ + x);
+                double pull[3], d[3];
+                pull_at(x, y, pull);
+                double best = 0;
+                uint8_t chosen = index_[i];
+                for (uint8_t k : near[index_[i]]) {
+                    const double change = single_change(i, k, pull, d);
+                    if (change < best) best = change, chosen = k;
                 }
+                take(x, y, chosen);
+            }
+    }
+
+    // Pairs of neighbours, each pixel with the one to its right and the one
+    // below, changed together: one made lighter and the other darker (or
+    // any two opposite changes) leaves the blurred picture nearly as it
+    // was, which no single change can do, so the refinement stops far from
+    // where the pairs take it. Each tries its `candidates` nearest entries
+    // and the other's; the change of the sum is both single changes' and
+    // 2 d'X e, X the sum over the pixels both blur into of w(q - p) w(q - p')
+    // M(q).
+    void pairs(std::size_t candidates) {
+        const std::vector<std::vector<uint8_t>> near = nearest(candidates);
+        blur();
+        for (int64_t y = 0; y < h_; ++y)
+            for (int64_t x = 0; x < w_; ++x) {
+                double pull[3];
+                choices own;  // of (x, y), made again after it changes
+                bool stale = true;
+                constexpr int64_t across[2] = {1, 0}, down[2] = {0, 1};
+                for (std::size_t dir = 0; dir < 2; ++dir) {
+                    const int64_t x2 = x + across[dir], y2 = y + down[dir];
+                    if (!inside(x2, y2)) continue;
+                    const std::size_t i = static_cast<std::size_t>(y * w_ + x), j = static_cast<std::size_t>(y2 * w_ + x2);
+                    if (stale) {
+                        pull_at(x, y, pull);
+                        own = tried(near, i, pull);
+                        stale = false;
+                    }
+                    double other[3];
+                    pull_at(x2, y2, other);
+                    choices a = own, b = tried(near, j, other);
+                    also(a, near, i, index_[j], pull);
+                    also(b, near, j, index_[i], other);
+                    double xm[6] = {0, 0, 0, 0, 0, 0};
+                    for (int64_t qy = std::max(y2, int64_t{1}) - 1; qy <= std::min(y, h_ - 2) + 1; ++qy)
+                        for (int64_t qx = std::max(x2, int64_t{1}) - 1; qx <= std::min(x, w_ - 2) + 1; ++qx) {
+                            const double wt = static_cast<double>(weight(x, y, qx, qy) * weight(x2, y2, qx, qy));
+                            const float* m = metric_.data() + 6 * static_cast<std::size_t>(qy * w_ + qx);
+                            for (std::size_t c = 0; c < 6; ++c) xm[c] += wt * m[c];
+                        }
+                    double xe[max_tried][3];
+                    for (std::size_t l = 0; l < b.count; ++l) {
+                        const double* e = b.delta[l];
+                        xe[l][0] = 2 * (xm[0] * e[0] + xm[1] * e[1] + xm[2] * e[2]);
+                        xe[l][1] = 2 * (xm[1] * e[0] + xm[3] * e[1] + xm[4] * e[2]);
+                        xe[l][2] = 2 * (xm[2] * e[0] + xm[4] * e[1] + xm[5] * e[2]);
+                    }
+                    double best = 0;
+                    std::size_t ka = 0, kb = 0;
+                    for (std::size_t k = 0; k < a.count; ++k) {
+                        const double* d = a.delta[k];
+                        for (std::size_t l = 0; l < b.count; ++l) {
+                            const double change = a.change[k] + b.change[l] + (d[0] * xe[l][0] + d[1] * xe[l][1] + d[2] * xe[l][2]);
+                            if (change < best) best = change, ka = k, kb = l;
+                        }
+                    }
+                    if (!(best < 0)) continue;
+                    take(x, y, a.entry[ka]);
+                    take(x2, y2, b.entry[kb]);
+                    stale = true;
+                }
+            }
     }
 
     // Each entry's least-squares step in sRGB, taken together and damped.
@@ -234,7 +284,7 @@ public:
                     for (int64_t dx = -1; dx <= 1; ++dx) {
                         if (!inside(x + dx, y + dy)) continue;
                         const uint8_t e = index_[static_cast<std::size_t>((y + dy) * w_ + x + dx)];
-                        const int64_t wt = taps[dx + 1] * taps[dy + 1];
+                        const int64_t wt = weight(x + dx, y + dy, x, y);
                         std::size_t j = 0;
                         while (j < m && k[j].first != e) ++j;
                         if (j == m) k[m++] = {e, 0};
@@ -264,6 +314,7 @@ public:
                 const double v = fine_[e][c] + step[c] / damp;
                 fine_[e][c] = static_cast<int32_t>(std::clamp(v + 0.5, 0.0, 255.0 * fine));
             }
+            current_ = false;
         }
     }
 
@@ -282,11 +333,82 @@ public:
         const palette p = colours();
         for (std::size_t e = 0; e < p.size(); ++e)
             for (std::size_t k = 0; k < 3; ++k) fine_[e][k] = p[e][k] * fine;
+        current_ = false;
     }
     std::vector<uint8_t>& index() { return index_; }
 
 private:
     bool inside(int64_t x, int64_t y) const { return x >= 0 && x < w_ && y >= 0 && y < h_; }
+
+    // What the blurred error pulls pixel (x, y) by: the sum over the pixels
+    // q it blurs into of w(q - p) M(q) B(q).
+    void pull_at(int64_t x, int64_t y, double* pull) const {
+        pull[0] = pull[1] = pull[2] = 0;
+        for (int64_t dy = -1; dy <= 1; ++dy)
+            for (int64_t dx = -1; dx <= 1; ++dx) {
+                if (!inside(x + dx, y + dy)) continue;
+                const double wt = static_cast<double>(weight(x, y, x + dx, y + dy));
+                const std::size_t q = 3 * static_cast<std::size_t>((y + dy) * w_ + x + dx);
+                for (std::size_t c = 0; c < 3; ++c) pull[c] += wt * weighed_[q + c];
+            }
+    }
+
+    // The entries a pixel of a pair tries, each with its change of colour
+    // and the single change of the sum it makes.
+    static constexpr std::size_t max_tried = 9;  // 8 nearest and the partner's
+    struct choices {
+        std::size_t count = 0;
+        uint8_t entry[max_tried];
+        double delta[max_tried][3];
+        double change[max_tried];
+    };
+    void add(choices& to, std::size_t i, uint8_t k, const double* pull) const {
+        const std::size_t n = to.count++;
+        to.entry[n] = k;
+        to.change[n] = single_change(i, k, pull, to.delta[n]);
+    }
+    choices tried(const std::vector<std::vector<uint8_t>>& near, std::size_t i, const double* pull) const {
+        choices out;
+        const std::vector<uint8_t>& list = near[index_[i]];
+        for (std::size_t k = 0; k < list.size() && k + 1 < max_tried; ++k) add(out, i, list[k], pull);
+        return out;
+    }
+    // The partner's entry too, when it is not among them.
+    void also(choices& to, const std::vector<std::vector<uint8_t>>& near, std::size_t i, uint8_t partner,
+              const double* pull) const {
+        const std::vector<uint8_t>& list = near[index_[i]];
+        if (std::find(list.begin(), list.end(), partner) == list.end()) add(to, i, partner, pull);
+    }
+
+    // The change of the sum when pixel i takes entry k, 2 d'C + d'S d with
+    // d (set) its change of colour.
+    double single_change(std::size_t i, uint8_t k, const double* pull, double* d) const {
+        const auto& now = fine_[index_[i]];
+        for (std::size_t c = 0; c < 3; ++c) d[c] = fine_[k][c] - now[c];
+        const float* sq = square_.data() + 6 * i;
+        return 2 * (d[0] * pull[0] + d[1] * pull[1] + d[2] * pull[2]) + d[0] * (sq[0] * d[0] + 2 * (sq[1] * d[1] + sq[2] * d[2])) +
+               d[1] * (sq[3] * d[1] + 2 * sq[4] * d[2]) + d[2] * sq[5] * d[2];
+    }
+
+    // Pixel (x, y) to entry k.
+    void take(int64_t x, int64_t y, uint8_t k) {
+        const std::size_t i = static_cast<std::size_t>(y * w_ + x);
+        if (k == index_[i]) return;
+        int64_t delta[3];
+        for (std::size_t c = 0; c < 3; ++c) delta[c] = int64_t{fine_[k][c]} - fine_[index_[i]][c];
+        spread(x, y, delta);
+        index_[i] = k;
+    }
+
+    // How much pixel p weighs in the blurred picture at q, a neighbour or
+    // itself: the measure repeats the edge, so an edge pixel also stands for
+    // the one beyond it.
+    static int64_t along(int64_t p, int64_t q, int64_t n) {
+        return taps[p - q + 1] + (p == 0 && q == 0 ? taps[0] : 0) + (p == n - 1 && q == n - 1 ? taps[2] : 0);
+    }
+    int64_t weight(int64_t px, int64_t py, int64_t qx, int64_t qy) const {
+        return along(px, qx, w_) * along(py, qy, h_);
+    }
 
     // M at every pixel (xx xy xz yy yz zz), from the Lab of the blurred
     // source a step of 2 each way in each component; S from it.
@@ -332,15 +454,18 @@ private:
                 for (int64_t dy = -1; dy <= 1; ++dy)
                     for (int64_t dx = -1; dx <= 1; ++dx) {
                         if (!inside(x + dx, y + dy)) continue;
-                        const float wt = static_cast<float>(taps[dx + 1] * taps[dy + 1]);
+                        const float wt = static_cast<float>(weight(x, y, x + dx, y + dy));
                         const float* m = metric_.data() + 6 * static_cast<std::size_t>((y + dy) * w_ + x + dx);
                         for (std::size_t c = 0; c < 6; ++c) s[c] += wt * wt * m[c];
                     }
             }
     }
 
-    // The blurred error and M times it, at every pixel.
+    // The blurred error and M times it, at every pixel. Changes of pixels
+    // keep them (spread); they are made again only after the palette moves.
     void blur() {
+        if (current_) return;
+        current_ = true;
         const std::size_t n = static_cast<std::size_t>(w_ * h_);
         blurred_.assign(3 * n, 0);
         weighed_.assign(3 * n, 0);
@@ -373,13 +498,12 @@ private:
         weighed_[3 * q + 2] = m[2] * b0 + m[4] * b1 + m[5] * b2;
     }
 
-    // A pixel's change spread over the pixels the blur takes it to (inside
-    // the picture: the measure repeats the edge, a near enough model).
+    // A pixel's change spread over the pixels the blur takes it to.
     void spread(int64_t x, int64_t y, const int64_t* delta) {
         for (int64_t dy = -1; dy <= 1; ++dy)
             for (int64_t dx = -1; dx <= 1; ++dx) {
                 if (!inside(x + dx, y + dy)) continue;
-                const int64_t wt = taps[dx + 1] * taps[dy + 1];
+                const int64_t wt = weight(x, y, x + dx, y + dy);
                 const std::size_t q = static_cast<std::size_t>((y + dy) * w_ + x + dx);
                 for (std::size_t c = 0; c < 3; ++c) blurred_[3 * q + c] += static_cast<int32_t>(wt * delta[c]);
                 reweigh(q);
@@ -401,6 +525,8 @@ private:
 
     int64_t w_, h_;
     const picture& pic_;
+    int sweeps_ = 0;
+    bool current_ = false;  // blurred_ and weighed_ are those of the palette and indices
     std::vector<std::array<int32_t, 3>> fine_;  // the palette in sixteenths
     std::vector<uint8_t> index_;
     std::vector<float> metric_, square_;
@@ -408,27 +534,33 @@ private:
     std::vector<double> weighed_;
 };
 
-// The rounds of the refinement: pixels, then palette and pixels again.
-constexpr int pixel_passes = 2, palette_rounds = 6;
-constexpr std::size_t neighbours = 16;  // the entries each pixel tries
+// The rounds of the refinement: pixels, then palette, pixels and pairs
+// again; each pixel tries its 16 nearest entries alone, its 8 nearest in a
+// pair.
+constexpr int palette_rounds = 6, paired_rounds = 4, last_pairs = 2;
+constexpr std::size_t neighbours = 16, pair_neighbours = 8;
 // A palette entry takes half its least-squares step: its neighbours in the
 // picture move too, and the whole step would overshoot.
 constexpr int palette_damping = 2;
 
 // The dither for the eye, from Floyd and Steinberg's; with `adapt`, the
-// palette entries move too (a shared palette stays as chosen).
+// palette entries move too (a shared palette stays as chosen) and are
+// rounded to whole levels before the last passes.
 std::vector<uint8_t> dither_for_eye(const picture& pic, palette& p, bool adapt) {
     std::vector<uint8_t> start = diffuse(pic, p);
     seen_dither d(pic, p, std::move(start));
-    d.pixels(pixel_passes, neighbours);
+    d.pixels(neighbours);
     for (int r = 0; adapt && r < palette_rounds; ++r) {
         d.palette_step(palette_damping);
-        d.pixels(pixel_passes, neighbours);
+        d.pixels(neighbours);
+        if (r >= palette_rounds - paired_rounds) d.pairs(pair_neighbours);
     }
     if (adapt) {
         d.round_palette();
-        d.pixels(pixel_passes, neighbours);
+        d.pixels(neighbours);
     }
+    for (int r = 0; r < last_pairs; ++r) d.pairs(pair_neighbours);
+    d.pixels(neighbours);
     p = d.colours();
     return std::move(d.index());
 }
