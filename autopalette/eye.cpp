@@ -540,11 +540,19 @@ void grid_colour(int key, float* out) {
     out[2] = 17.0f * static_cast<float>(key & 15);
 }
 
+// An entry and the grid colour it jumps to.
+struct jump {
+    int entry = -1, key = -1;
+};
+
 // Of the grid colours whose pixels the halftone misses most, the one the
-// picture's other pixels would gain most from, each moving to it alone:
-// a colour that widens what the mixtures reach, where a cell's own colour
-// may lie inside it. -1 when every grid colour is taken or tried.
-int new_colour(state& s, const std::vector<double>& miss, const std::vector<int>& tried, int leaving) {
+// picture's other pixels would gain most from, each moving to it alone (a
+// colour that widens what the mixtures reach, where a cell's own colour may
+// lie inside it), for the entry whose loss (`loss`, its pixels given to
+// their best other colours) that gain outweighs most. No key when every
+// grid colour is taken or tried.
+jump new_colour(state& s, const std::vector<double>& miss, const std::vector<int>& tried,
+                const std::vector<double>& loss) {
     constexpr std::size_t candidates = 32;
     std::vector<int> keys;
     for (int key = 0; key < 4096; ++key) {
@@ -555,28 +563,27 @@ int new_colour(state& s, const std::vector<double>& miss, const std::vector<int>
             taken = taken || (s.colour(e)[0] == g[0] && s.colour(e)[1] == g[1] && s.colour(e)[2] == g[2]);
         if (!taken) keys.push_back(key);
     }
-    if (keys.empty()) return -1;
+    if (keys.empty()) return {};
     std::stable_sort(keys.begin(), keys.end(),
                      [&](int a, int b) { return miss[static_cast<std::size_t>(a)] > miss[static_cast<std::size_t>(b)]; });
     keys.resize(std::min(keys.size(), candidates));
     const std::size_t n = static_cast<std::size_t>(s.w) * static_cast<std::size_t>(s.h);
     centred(s);
     // Moving pixel i to colour t changes the difference by t.w + base + a0
-    // t M t about its metric's centre; the pixels of the leaving entry are
-    // left out.
-    std::vector<float> w[3], base;
-    std::vector<uint16_t> cells;
+    // t M t about its metric's centre.
+    std::vector<float> w[3], base(n);
+    for (std::vector<float>& v : w) v.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-        if (s.index[i] == leaving) continue;
         const float* ca = s.colour(s.index[i]);
         const moves mv(s, static_cast<long>(i), ca);
-        for (std::size_t ch = 0; ch < 3; ++ch) w[ch].push_back(mv.w[ch]);
-        base.push_back(-(ca[0] * mv.w[0] + ca[1] * mv.w[1] + ca[2] * mv.w[2]) - s.a0 * mv.own);
-        cells.push_back(s.cell[i]);
+        for (std::size_t ch = 0; ch < 3; ++ch) w[ch][i] = mv.w[ch];
+        base[i] = -(ca[0] * mv.w[0] + ca[1] * mv.w[1] + ca[2] * mv.w[2]) - s.a0 * mv.own;
     }
     std::vector<float> to(s.metrics.size());
-    int best = keys[0];
-    double best_gain = 0;
+    jump best;
+    best.key = keys[0];
+    best.entry = static_cast<int>(std::min_element(loss.begin(), loss.end()) - loss.begin());
+    double best_net = 1e300;
     for (const int key : keys) {
         float t[3];
         grid_colour(key, t);
@@ -585,26 +592,30 @@ int new_colour(state& s, const std::vector<double>& miss, const std::vector<int>
             const float v[3] = {t[0] - z[0], t[1] - z[1], t[2] - z[2]};
             to[i] = s.a0 * quad(s.metrics[i], v, v);
         }
-        // Summed in runs of floats, the runs in a double.
-        double sum = 0;
+        // By the pixels' entries, summed in runs of floats, the runs in doubles.
+        std::array<double, 16> by{};
         constexpr std::size_t run = 1024;
-        for (std::size_t r = 0; r < base.size(); r += run) {
-            float part = 0;
-            for (std::size_t i = r; i < std::min(base.size(), r + run); ++i) {
-                const float g = t[0] * w[0][i] + t[1] * w[1][i] + t[2] * w[2][i] + base[i] + to[cells[i]];
-                part += std::min(g, 0.0f);
+        for (std::size_t r = 0; r < n; r += run) {
+            std::array<float, 16> part{};
+            for (std::size_t i = r; i < std::min(n, r + run); ++i) {
+                const float g = t[0] * w[0][i] + t[1] * w[1][i] + t[2] * w[2][i] + base[i] + to[s.cell[i]];
+                part[s.index[i]] += std::min(g, 0.0f);
             }
-            sum += part;
+            for (std::size_t e = 0; e < 16; ++e) by[e] += part[e];
         }
-        if (sum < best_gain) best_gain = sum, best = key;
+        double all = 0;
+        for (const double g : by) all += g;
+        for (int e = 0; e < s.entries; ++e) {
+            const double net = all - by[static_cast<std::size_t>(e)] + loss[static_cast<std::size_t>(e)];
+            if (net < best_net) best_net = net, best.key = key, best.entry = e;
+        }
     }
     return best;
 }
 
-// A jump the refit cannot make: the entry the picture misses least, its
-// pixels each moved to their best other colour, becomes a new grid colour
-// (none in `tried`). False when every grid colour is taken or tried, or
-// there is no other entry.
+// A jump the refit cannot make: an entry, its pixels each moved to their
+// best other colour, becomes a new grid colour (none in `tried`). False
+// when every grid colour is taken or tried, or there is no other entry.
 bool reseed(state& s, std::vector<int>& tried) {
     if (s.entries < 2) return false;
     const std::size_t n = static_cast<std::size_t>(s.w) * static_cast<std::size_t>(s.h);
@@ -639,11 +650,9 @@ bool reseed(state& s, std::vector<int>& tried) {
         float d[3] = {0, 0, 0};
         loss[s.index[i]] += best_other(static_cast<long>(i), -1, d).second;
     }
-    int j = 0;
-    for (int e = 1; e < s.entries; ++e)
-        if (loss[static_cast<std::size_t>(e)] < loss[static_cast<std::size_t>(j)]) j = e;
-    const int target = new_colour(s, miss, tried, j);
-    if (target < 0) return false;
+    const jump to = new_colour(s, miss, tried, loss);
+    if (to.key < 0) return false;
+    const int j = to.entry, target = to.key;
     tried.push_back(target);
     for (int y = 0; y < s.h; ++y)
         for (int x = 0; x < s.w; ++x) {
