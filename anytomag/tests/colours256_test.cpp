@@ -143,8 +143,11 @@ TEST(Colours256, ThePicturesOwnColoursAsTheChooserDithersThem) {
     for (std::size_t j = 0; j < 256; ++j) EXPECT_EQ(v.palette[j], in.palette[j]) << j;
     EXPECT_GT(std::set<uint8_t>(v.pixels.begin(), v.pixels.end()).size(), 100u);
 
+    // The goal for photographs is 0.5; this smooth one comes to about 0.08,
+    // and a refinement that misjudges its changes (pairs of pixels weighed
+    // wrongly, say) leaves it above 0.2.
     const quality::score q = measured(p, v);
-    EXPECT_LE(q.delta_e, 0.5);
+    EXPECT_LE(q.delta_e, 0.15);
     EXPECT_GE(q.ssim, 0.95);
     EXPECT_EQ(names_in(tmp.dir()), std::vector<std::string>{});
 }
