@@ -460,13 +460,16 @@ std::vector<float> same_entry_weights(const state& s) {
 // as a quadratic in the move (the other colours held), the best of the
 // grid points around the optimum. Kept only when the difference falls.
 // True when the palette changed.
-bool refit(state& s) {
+// For each entry, the change of the difference for a move d of its colour,
+// its pixels kept: 2 d.g + d.H.d (H held as a metric).
+struct sums {
+    double g[3] = {0, 0, 0};
+    double m[6] = {0, 0, 0, 0, 0, 0};
+    long count = 0;
+};
+
+std::vector<sums> moves_of_entries(const state& s) {
     const int w = s.w, h = s.h;
-    struct sums {
-        double g[3] = {0, 0, 0};
-        double m[6] = {0, 0, 0, 0, 0, 0};
-        long count = 0;
-    };
     std::vector<sums> by(static_cast<std::size_t>(s.entries));
     const std::vector<float> same_weight = same_entry_weights(s);
     for (int y = 0; y < h; ++y)
@@ -483,6 +486,11 @@ bool refit(state& s) {
             for (std::size_t i = 0; i < 6; ++i) t.m[i] += m[i] * same;
             ++t.count;
         }
+    return by;
+}
+
+bool refit(state& s) {
+    const std::vector<sums> by = moves_of_entries(s);
     const std::vector<float> before = s.colours;
     bool moved = false;
     for (int j = 0; j < s.entries; ++j) {
@@ -667,6 +675,47 @@ bool reseed(state& s, std::vector<int>& tried) {
     return true;
 }
 
+// A smaller jump: one entry one grid step along one component, its pixels
+// kept, the step the change of the difference says costs least (the refit
+// finds none that gains while the pixels stay; the passes after it may).
+// Steps in `tried` (entry * 4096 + grid colour) are not made again. False
+// when no step is left.
+bool nudge(state& s, std::vector<int>& tried) {
+    const std::vector<sums> by = moves_of_entries(s);
+    double best = 0;
+    int entry = -1, step = 0;  // step: the component times 2, plus 1 upwards
+    for (int j = 0; j < s.entries; ++j) {
+        const sums& t = by[static_cast<std::size_t>(j)];
+        if (t.count == 0) continue;
+        for (int k = 0; k < 6; ++k) {
+            float to[3] = {s.colour(j)[0], s.colour(j)[1], s.colour(j)[2]};
+            const std::size_t ch = static_cast<std::size_t>(k / 2);
+            const double d = k % 2 ? 17 : -17;
+            to[ch] += static_cast<float>(d);
+            if (to[ch] < 0 || to[ch] > 255) continue;
+            bool taken = false;
+            for (int e = 0; e < s.entries; ++e)
+                taken = taken || (s.colour(e)[0] == to[0] && s.colour(e)[1] == to[1] && s.colour(e)[2] == to[2]);
+            const int key = j * 4096 + ((static_cast<int>(to[0]) / 17 * 16 + static_cast<int>(to[1]) / 17) * 16 +
+                                        static_cast<int>(to[2]) / 17);
+            if (taken || std::find(tried.begin(), tried.end(), key) != tried.end()) continue;
+            const double change = 2 * d * t.g[ch] + d * d * t.m[ch];
+            if (entry < 0 || change < best) best = change, entry = j, step = k;
+        }
+    }
+    if (entry < 0) return false;
+    float d[3] = {0, 0, 0};
+    d[step / 2] = step % 2 ? 17.0f : -17.0f;
+    float* col = &s.colours[static_cast<std::size_t>(3 * entry)];
+    for (std::size_t ch = 0; ch < 3; ++ch) col[ch] += d[ch];
+    tried.push_back(entry * 4096 + ((static_cast<int>(col[0]) / 17 * 16 + static_cast<int>(col[1]) / 17) * 16 +
+                                    static_cast<int>(col[2]) / 17));
+    for (int y = 0; y < s.h; ++y)
+        for (int x = 0; x < s.w; ++x)
+            if (s.index[at(s.w, x, y)] == entry) s.spread(x, y, d);
+    return true;
+}
+
 // Passes of the search, each but the last followed by a refit when `fit`.
 void passes(state& s, int count, bool fit) {
     const long pixels = static_cast<long>(s.w) * s.h;
@@ -694,10 +743,13 @@ double grain(const state& s) {
 // when the choice's own measure (`merit`) times the grain falls by more than
 // a small margin: a colour that only buys its closeness with grain costs
 // bytes and shows. The search's difference would keep some that the eye,
-// at every distance, finds worse.
+// at every distance, finds worse. Then nudges, each followed by a pass,
+// kept by the same rule with a smaller margin.
 constexpr int reseed_tries = 6;
 constexpr int reseed_passes = 3;
 constexpr double reseed_margin = 0.02;
+constexpr int nudge_tries = 8;
+constexpr double nudge_margin = 0.005;
 
 }  // namespace
 
@@ -725,19 +777,26 @@ std::vector<uint8_t> eye_dither(const picture& pic, palette& shown, std::vector<
             return merit(judge(s.index, now)) * std::max(1.0, grain(s));
         };
         double kept = worth();
-        std::vector<int> tried;
-        for (int t = 0; t < reseed_tries; ++t) {
+        // A change, then `count` passes, kept when the worth falls by more
+        // than `margin`; false when there was no change to make.
+        auto attempt = [&](auto change, int count, double margin) {
             const std::vector<float> colours = s.colours, c = s.c;
             const std::vector<uint8_t> index = s.index;
-            if (!reseed(s, tried)) break;
-            passes(s, reseed_passes, true);
+            if (!change()) return false;
+            passes(s, count, true);
             const double now = worth();
-            if (now < kept * (1 - reseed_margin)) {
+            if (now < kept * (1 - margin))
                 kept = now;
-            } else {
+            else
                 s.colours = colours, s.c = c, s.index = index;
-            }
-        }
+            return true;
+        };
+        std::vector<int> tried;
+        for (int t = 0; t < reseed_tries; ++t)
+            if (!attempt([&] { return reseed(s, tried); }, reseed_passes, reseed_margin)) break;
+        std::vector<int> stepped;
+        for (int t = 0; t < nudge_tries; ++t)
+            if (!attempt([&] { return nudge(s, stepped); }, 1, nudge_margin)) break;
     }
     for (std::size_t i = 0; i < static_cast<std::size_t>(s.entries); ++i)
         for (std::size_t ch = 0; ch < 3; ++ch) shown[i][ch] = static_cast<uint8_t>(s.colours[3 * i + ch]);
