@@ -678,10 +678,9 @@ bool reseed(state& s, std::vector<int>& tried) {
 // A smaller jump: one entry one grid step along one component, its pixels
 // kept, the step the change of the difference says costs least (the refit
 // finds none that gains while the pixels stay; the passes after it may).
-// Steps in `tried` (entry * 4096 + grid colour) are not made again. False
-// when no step is left.
-bool nudge(state& s, std::vector<int>& tried) {
-    const std::vector<sums> by = moves_of_entries(s);
+// Steps in `tried` (entry * 4096 + grid colour) are not made again. `by`:
+// moves_of_entries of the state as it is. False when no step is left.
+bool nudge(state& s, const std::vector<sums>& by, std::vector<int>& tried) {
     double best = 0;
     int entry = -1, step = 0;  // step: the component times 2, plus 1 upwards
     for (int j = 0; j < s.entries; ++j) {
@@ -745,10 +744,11 @@ double grain(const state& s) {
 // bytes and shows. The search's difference would keep some that the eye,
 // at every distance, finds worse. Then nudges, each followed by a pass,
 // kept by the same rule with a smaller margin.
+constexpr int fitted_passes = 4;  // before them: they make more passes
 constexpr int reseed_tries = 6;
 constexpr int reseed_passes = 3;
 constexpr double reseed_margin = 0.02;
-constexpr int nudge_tries = 8;
+constexpr int nudge_tries = 12;
 constexpr double nudge_margin = 0.005;
 
 }  // namespace
@@ -766,7 +766,7 @@ std::vector<uint8_t> eye_dither(const picture& pic, palette& shown, std::vector<
     s.a0 = s.k.at(0, 0);
     metrics_of(s);
     filtered_error(s);
-    passes(s, fit ? max_eye_passes - 2 : max_eye_passes, fit);
+    passes(s, fit ? fitted_passes : max_eye_passes, fit);
     if (fit) {
         const scorer judge(pic);
         auto worth = [&] {
@@ -777,15 +777,17 @@ std::vector<uint8_t> eye_dither(const picture& pic, palette& shown, std::vector<
             return merit(judge(s.index, now)) * std::max(1.0, grain(s));
         };
         double kept = worth();
+        bool changed = true;
         // A change, then `count` passes, kept when the worth falls by more
-        // than `margin`; false when there was no change to make.
+        // than `margin` (`changed`); false when there was no change to make.
         auto attempt = [&](auto change, int count, double margin) {
             const std::vector<float> colours = s.colours, c = s.c;
             const std::vector<uint8_t> index = s.index;
             if (!change()) return false;
             passes(s, count, true);
             const double now = worth();
-            if (now < kept * (1 - margin))
+            changed = now < kept * (1 - margin);
+            if (changed)
                 kept = now;
             else
                 s.colours = colours, s.c = c, s.index = index;
@@ -794,9 +796,14 @@ std::vector<uint8_t> eye_dither(const picture& pic, palette& shown, std::vector<
         std::vector<int> tried;
         for (int t = 0; t < reseed_tries; ++t)
             if (!attempt([&] { return reseed(s, tried); }, reseed_passes, reseed_margin)) break;
+        // A nudge given back leaves the state, and so its moves, as they were.
         std::vector<int> stepped;
-        for (int t = 0; t < nudge_tries; ++t)
-            if (!attempt([&] { return nudge(s, stepped); }, 1, nudge_margin)) break;
+        std::vector<sums> by;
+        changed = true;
+        for (int t = 0; t < nudge_tries; ++t) {
+            if (changed) by = moves_of_entries(s);
+            if (!attempt([&] { return nudge(s, by, stepped); }, 1, nudge_margin)) break;
+        }
     }
     for (std::size_t i = 0; i < static_cast<std::size_t>(s.entries); ++i)
         for (std::size_t ch = 0; ch < 3; ++ch) shown[i][ch] = static_cast<uint8_t>(s.colours[3 * i + ch]);

@@ -65,8 +65,9 @@ std::vector<uint8_t> diffuse(const picture& pic, const palette& p, int entries);
 // closer to the blurred source, or for `max_eye_passes` passes.
 inline constexpr int max_eye_passes = 8;
 // With `fit`, the colours of `shown` are moved on the 4096 grid between
-// passes, to where they serve the picture best, and then a couple of
-// entries are tried at another colour altogether, kept when that pays.
+// passes, to where they serve the picture best, and then some entries are
+// tried at another colour altogether, and others a grid step away, each
+// kept when that pays.
 std::vector<uint8_t> eye_dither(const picture& pic, palette& shown, std::vector<uint8_t> start, int threads,
                                 bool fit);
 
