@@ -581,11 +581,21 @@ jump new_colour(state& s, const std::vector<double>& miss, const std::vector<int
     // t M t about its metric's centre.
     std::vector<float> w[3], base(n);
     for (std::vector<float>& v : w) v.resize(n);
+    // The pixels in the order of their entries, each entry's from first[e]
+    // to first[e + 1].
+    std::array<std::size_t, 17> first{};
+    for (std::size_t i = 0; i < n; ++i) ++first[s.index[i] + 1u];
+    for (std::size_t e = 0; e < 16; ++e) first[e + 1] += first[e];
+    std::array<std::size_t, 16> next{};
+    std::copy_n(first.begin(), 16, next.begin());
+    std::vector<uint16_t> cells(n);
     for (std::size_t i = 0; i < n; ++i) {
         const float* ca = s.colour(s.index[i]);
         const moves mv(s, static_cast<long>(i), ca);
-        for (std::size_t ch = 0; ch < 3; ++ch) w[ch][i] = mv.w[ch];
-        base[i] = -(ca[0] * mv.w[0] + ca[1] * mv.w[1] + ca[2] * mv.w[2]) - s.a0 * mv.own;
+        const std::size_t o = next[s.index[i]]++;
+        for (std::size_t ch = 0; ch < 3; ++ch) w[ch][o] = mv.w[ch];
+        base[o] = -(ca[0] * mv.w[0] + ca[1] * mv.w[1] + ca[2] * mv.w[2]) - s.a0 * mv.own;
+        cells[o] = s.cell[i];
     }
     std::vector<float> to(s.metrics.size());
     jump best;
@@ -600,16 +610,23 @@ jump new_colour(state& s, const std::vector<double>& miss, const std::vector<int
             const float v[3] = {t[0] - z[0], t[1] - z[1], t[2] - z[2]};
             to[i] = s.a0 * quad(s.metrics[i], v, v);
         }
-        // By the pixels' entries, summed in runs of floats, the runs in doubles.
+        // By the pixels' entries: runs of eight lanes of floats, the runs
+        // in a double.
         std::array<double, 16> by{};
-        constexpr std::size_t run = 1024;
-        for (std::size_t r = 0; r < n; r += run) {
-            std::array<float, 16> part{};
-            for (std::size_t i = r; i < std::min(n, r + run); ++i) {
-                const float g = t[0] * w[0][i] + t[1] * w[1][i] + t[2] * w[2][i] + base[i] + to[s.cell[i]];
-                part[s.index[i]] += std::min(g, 0.0f);
+        for (std::size_t e = 0; e < 16; ++e) {
+            constexpr std::size_t lanes = 8, run = 128 * lanes;
+            for (std::size_t r = first[e]; r < first[e + 1]; r += run) {
+                const std::size_t end = std::min(first[e + 1], r + run);
+                std::array<float, lanes> part{};
+                std::size_t i = r;
+                for (; i + lanes <= end; i += lanes)
+                    for (std::size_t k = 0; k < lanes; ++k) {
+                        const std::size_t q = i + k;
+                        part[k] += std::min(t[0] * w[0][q] + t[1] * w[1][q] + t[2] * w[2][q] + base[q] + to[cells[q]], 0.0f);
+                    }
+                for (; i < end; ++i) part[0] += std::min(t[0] * w[0][i] + t[1] * w[1][i] + t[2] * w[2][i] + base[i] + to[cells[i]], 0.0f);
+                for (const float v : part) by[e] += v;
             }
-            for (std::size_t e = 0; e < 16; ++e) by[e] += part[e];
         }
         double all = 0;
         for (const double g : by) all += g;
