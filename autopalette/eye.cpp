@@ -6,9 +6,17 @@
 // those of a near, a middle and a far viewing distance together, so that no
 // distance's noise is merely pushed past another's passband.
 //
+// CIEDE2000 alone lets grain into the lightness wherever a colour comes
+// closer by it, and the structure of the lightness is what the eye reads
+// first (and what SSIM measures). A second term counts that grain: the
+// lightness error the near eye sees less its local mean, weighted most
+// where the source is flat. The lightness of a whole area stays CIEDE2000's
+// business, so colour and structure do not fight over it.
+//
 // The difference is kept as the source-to-halftone error filtered by the
-// autocorrelation of the blur (`c`): trying a change then costs a few
-// operations, keeping it one update of a small window.
+// autocorrelation of the blur (`c`, and `l` for the lightness structure):
+// trying a change then costs a few operations, keeping it one update of a
+// small window.
 //
 // Threads work on tiles far enough apart that their windows never meet, in
 // four rounds (the tiles of even and odd column and row); every tile's
@@ -31,22 +39,20 @@ namespace autopalette::detail {
 namespace {
 
 // The blurs of the near, middle and far eye: Gaussians of sigma 0.7, 1 and
-// 1.5 pixels cut below a fifth of their peak (three, three and five taps),
-// with their weights in the difference.
+// 1.5 pixels as libvips' gaussblur makes them (cut below a fifth of the
+// peak, taps rounded to integers: 7 20 7, 12 20 12, 8 16 20 16 8), with
+// their weights in the difference.
 struct blur {
     std::array<float, 5> taps;  // centred, zeros outside
     float weight;
 };
-// How much lightness weighs against colour, beyond CIEDE2000's own
-// weights: the eye sees structure, and grain, in the lightness first.
-constexpr float lightness_weight = 2.5f;
 
 // The near eye weighs most: it sees the finest grain and textures, which
 // the farther ones would let pass.
 constexpr blur blurs[] = {
-    {{0, 0.20945f, 0.58110f, 0.20945f, 0}, 4.0f},
-    {{0, 0.27407f, 0.45186f, 0.27407f, 0}, 1.0f},
-    {{0.03953f, 0.23388f, 0.29318f, 0.23388f, 0.03953f}, 1.0f},
+    {{0, 7 / 34.0f, 20 / 34.0f, 7 / 34.0f, 0}, 6.0f},
+    {{0, 12 / 44.0f, 20 / 44.0f, 12 / 44.0f, 0}, 1.0f},
+    {{8 / 68.0f, 16 / 68.0f, 20 / 68.0f, 16 / 68.0f, 8 / 68.0f}, 1.0f},
 };
 
 // The autocorrelation of the blurs, weighted and summed: 9 x 9 taps.
@@ -57,6 +63,35 @@ struct kernel {
     std::array<float, side * side> a{};
     float at(int dx, int dy) const { return a[static_cast<std::size_t>((dy + reach) * side + dx + reach)]; }
 };
+
+// The lightness structure the near eye sees: its blur less that blur's
+// local mean, so that what SSIM compares within a window counts and a
+// window's mean lightness is left to the colour difference, plus some
+// of the pixel itself, so that a checkerboard, which every blur all but
+// hides, is not free. 5 x 5 taps, not separable.
+constexpr float structure_weight = 10.0f;
+constexpr float own_pixel = 0.3f;
+
+kernel structure_autocorrelation() {
+    const float near[5] = {0, 7 / 34.0f, 20 / 34.0f, 7 / 34.0f, 0};
+    const float mean[3] = {12 / 44.0f, 20 / 44.0f, 12 / 44.0f};
+    float smooth[5] = {0, 0, 0, 0, 0};
+    for (int i = 1; i < 4; ++i)
+        for (int j = 0; j < 3; ++j) smooth[i + j - 1] += near[i] * mean[j];
+    float f[5][5];
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x) f[y][x] = near[y] * near[x] - smooth[y] * smooth[x];
+    f[2][2] += own_pixel;
+    kernel k;
+    for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx) {
+            float v = 0;
+            for (int y = std::max(0, -dy); y < std::min(5, 5 - dy); ++y)
+                for (int x = std::max(0, -dx); x < std::min(5, 5 - dx); ++x) v += f[y][x] * f[y + dy][x + dx];
+            k.a[static_cast<std::size_t>((dy + reach) * side + dx + reach)] = v;
+        }
+    return k;
+}
 
 kernel autocorrelation() {
     kernel k;
@@ -96,7 +131,8 @@ float quad(const metric& m, const float* u, const float* v) {
 constexpr int levels = 32;
 constexpr float level_step = 255.0f / (levels - 1);
 
-metric local_metric(int r, int g, int b) {
+// `lightness` gets the metric's lightness row: d(L / S_L) / d(r, g, b).
+metric local_metric(int r, int g, int b, std::array<float, 3>& lightness) {
     constexpr float eps = 3.0f;
     const float base[3] = {static_cast<float>(r) * level_step, static_cast<float>(g) * level_step,
                            static_cast<float>(b) * level_step};
@@ -120,7 +156,8 @@ metric local_metric(int r, int g, int b) {
     const float sl = 1 + 0.015f * l50 / std::sqrt(20 + l50), sc = 1 + 0.045f * chroma, sh = 1 + 0.015f * chroma;
     float rows[3][3];
     for (std::size_t c = 0; c < 3; ++c) {
-        rows[0][c] = lightness_weight * j[0][c] / sl;
+        rows[0][c] = j[0][c] / sl;
+        lightness[c] = rows[0][c];
         rows[1][c] = (ua * j[1][c] + ub * j[2][c]) / sc;
         rows[2][c] = (ua * j[2][c] - ub * j[1][c]) / sh;
     }
@@ -171,65 +208,109 @@ struct state {
     std::vector<float> near_centre;
     kernel k;
     float a0;
+    // The lightness structure: each pixel's lightness row, weighted by how
+    // flat the source is around it; the lightness error filtered by the
+    // structure's autocorrelation, 1 float a pixel.
+    std::vector<std::array<float, 3>> lightness;
+    std::vector<float> l;
+    kernel ks;
+    float s0;
     int threads = 1;
 
     const float* colour(int i) const { return &colours[static_cast<std::size_t>(3 * i)]; }
     const metric& m(long p) const { return metrics[cell[static_cast<std::size_t>(p)]]; }
+    const float* light(long p) const { return lightness[static_cast<std::size_t>(p)].data(); }
 
-    // c += A(. - p) d around pixel p.
+    // c += A(. - p) d and l += S(. - p) (lightness . d) around pixel p.
     void spread(int x, int y, const float* d) {
         const int y0 = std::max(0, y - reach), y1 = std::min(h - 1, y + reach);
         const int x0 = std::max(0, x - reach), x1 = std::min(w - 1, x + reach);
+        const float* r = light(static_cast<long>(y) * w + x);
+        const float dl = r[0] * d[0] + r[1] * d[1] + r[2] * d[2];
         for (int yy = y0; yy <= y1; ++yy) {
             float* row = &c[3 * (static_cast<std::size_t>(yy) * static_cast<std::size_t>(w))];
+            float* lrow = &l[static_cast<std::size_t>(yy) * static_cast<std::size_t>(w)];
             for (int xx = x0; xx <= x1; ++xx) {
                 const float a = k.at(xx - x, yy - y);
                 float* q = row + 3 * xx;
                 q[0] += a * d[0], q[1] += a * d[1], q[2] += a * d[2];
+                lrow[xx] += ks.at(xx - x, yy - y) * dl;
             }
         }
     }
 };
 
-// The metric of every pixel: its colour blurred by the middle blur.
-void metrics_of(state& s) {
-    const int w = s.w, h = s.h;
-    std::vector<float> blurred(3 * static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    const auto& t = blurs[1].taps;
-    const uint8_t* rgb = s.pic->rgb;
-    std::vector<float> across(blurred.size());
+// `v` (`bands` floats a pixel) blurred by `taps` (2 r + 1 of them, centred),
+// across and down, the edge repeated.
+std::vector<float> blurred(const std::vector<float>& v, int w, int h, int bands, const float* taps, int r) {
+    const auto b = static_cast<std::size_t>(bands);
+    std::vector<float> across(v.size()), out(v.size());
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            for (int ch = 0; ch < 3; ++ch) {
-                float v = 0;
-                for (int d = -1; d <= 1; ++d) {
-                    const int xx = std::clamp(x + d, 0, w - 1);
-                    v += t[static_cast<std::size_t>(d + 2)] * rgb[3 * at(w, xx, y) + static_cast<std::size_t>(ch)];
-                }
-                across[3 * at(w, x, y) + static_cast<std::size_t>(ch)] = v;
+            for (std::size_t ch = 0; ch < b; ++ch) {
+                float sum = 0;
+                for (int d = -r; d <= r; ++d)
+                    sum += taps[d + r] * v[b * at(w, std::clamp(x + d, 0, w - 1), y) + ch];
+                across[b * at(w, x, y) + ch] = sum;
             }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (std::size_t ch = 0; ch < b; ++ch) {
+                float sum = 0;
+                for (int d = -r; d <= r; ++d)
+                    sum += taps[d + r] * across[b * at(w, x, std::clamp(y + d, 0, h - 1)) + ch];
+                out[b * at(w, x, y) + ch] = sum;
+            }
+    return out;
+}
+
+// The metric of every pixel: its colour blurred by the middle blur.
+void metrics_of(state& s, const std::vector<float>& source) {
+    const int w = s.w, h = s.h;
     std::vector<int> used(levels * levels * levels, -1);
     s.cell.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             int q[3];
-            for (int ch = 0; ch < 3; ++ch) {
-                float v = 0;
-                for (int d = -1; d <= 1; ++d) {
-                    const int yy = std::clamp(y + d, 0, h - 1);
-                    v += t[static_cast<std::size_t>(d + 2)] * across[3 * at(w, x, yy) + static_cast<std::size_t>(ch)];
-                }
-                q[ch] = std::clamp(static_cast<int>(v / level_step + 0.5f), 0, levels - 1);
-            }
+            for (std::size_t ch = 0; ch < 3; ++ch)
+                q[ch] = std::clamp(static_cast<int>(source[3 * at(w, x, y) + ch] / level_step + 0.5f), 0, levels - 1);
             const int key = (q[0] * levels + q[1]) * levels + q[2];
             if (used[static_cast<std::size_t>(key)] < 0) {
                 used[static_cast<std::size_t>(key)] = static_cast<int>(s.metrics.size());
-                s.metrics.push_back(local_metric(q[0], q[1], q[2]));
+                std::array<float, 3> lightness{};
+                s.metrics.push_back(local_metric(q[0], q[1], q[2], lightness));
+                s.lightness.push_back(lightness);
                 s.centres.push_back({static_cast<float>(q[0]) * level_step, static_cast<float>(q[1]) * level_step,
                                      static_cast<float>(q[2]) * level_step});
             }
             s.cell[at(w, x, y)] = static_cast<uint16_t>(used[static_cast<std::size_t>(key)]);
         }
+}
+
+// Each pixel's lightness row for the structure term: its metric's, times
+// the square root of the weight, which is greatest where the source is
+// flat. SSIM divides a window's grain by the source's own variance there
+// (2 var + c2, c2 = 9 for L* of 0..100): grain in a texture hides, on a flat
+// sky it is all there is. The variance is of the source's lightness blurred
+// by the middle blur, in SSIM's window (sigma 1.5).
+void lightness_of(state& s, const std::vector<float>& source) {
+    const int w = s.w, h = s.h;
+    const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    std::vector<float> lab = source;
+    lab_in_place(lab);
+    std::vector<float> moments(2 * n);
+    for (std::size_t i = 0; i < n; ++i) moments[2 * i] = lab[3 * i], moments[2 * i + 1] = lab[3 * i] * lab[3 * i];
+    static const float window[5] = {8 / 68.0f, 16 / 68.0f, 20 / 68.0f, 16 / 68.0f, 8 / 68.0f};
+    moments = blurred(moments, w, h, 2, window, 2);
+    constexpr float c2 = 9.0f;
+    const std::vector<std::array<float, 3>> by_cell = std::move(s.lightness);
+    s.lightness.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const float mean = moments[2 * i], variance = std::max(0.0f, moments[2 * i + 1] - mean * mean);
+        const float weight = std::sqrt(structure_weight * c2 / (2 * variance + c2));
+        const std::array<float, 3>& r = by_cell[s.cell[i]];
+        s.lightness[i] = {weight * r[0], weight * r[1], weight * r[2]};
+    }
 }
 
 // c = A * (halftone - source), from scratch.
@@ -259,6 +340,21 @@ void filtered_error(state& s) {
             o[0] = v[0], o[1] = v[1], o[2] = v[2];
         }
     });
+    std::vector<float> le(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const float* r = s.light(static_cast<long>(i));
+        le[i] = r[0] * e[3 * i] + r[1] * e[3 * i + 1] + r[2] * e[3 * i + 2];
+    }
+    s.l.assign(n, 0.0f);
+    parallel_for(h, s.threads, [&](int y) {
+        for (int x = 0; x < w; ++x) {
+            float v = 0;
+            for (int dy = std::max(-reach, -y); dy <= std::min(reach, h - 1 - y); ++dy)
+                for (int dx = std::max(-reach, -x); dx <= std::min(reach, w - 1 - x); ++dx)
+                    v += s.ks.at(dx, dy) * le[at(w, x + dx, y + dy)];
+            s.l[at(w, x, y)] = v;
+        }
+    });
 }
 
 // Each entry's quadratic about each metric's centre, for the palette as it is.
@@ -282,6 +378,8 @@ struct moves {
     float v[3];
     float w[3];  // 2 u - 2 a0 v
     float own;   // near_centre[a]
+    float r[3];  // the lightness row
+    float l2;    // 2 l
 
     moves(const state& s, long p, const float* ca) {
         const std::size_t cell = s.cell[static_cast<std::size_t>(p)];
@@ -296,11 +394,16 @@ struct moves {
         v[2] = m[4] * ac[0] + m[5] * ac[1] + m[2] * ac[2];
         for (std::size_t ch = 0; ch < 3; ++ch) w[ch] = 2 * u[ch] - 2 * s.a0 * v[ch];
         own = s.near_centre[16 * cell + s.index[static_cast<std::size_t>(p)]];
+        const float* lr = s.light(p);
+        r[0] = lr[0], r[1] = lr[1], r[2] = lr[2];
+        l2 = 2 * s.l[static_cast<std::size_t>(p)];
     }
     // The change for a move d to a colour whose near_centre is `to`.
     float gain(const state& s, const float* d, float to) const {
-        return d[0] * w[0] + d[1] * w[1] + d[2] * w[2] + s.a0 * (to - own);
+        const float dl = lightness(d);
+        return d[0] * w[0] + d[1] * w[1] + d[2] * w[2] + s.a0 * (to - own) + dl * (l2 + s.s0 * dl);
     }
+    float lightness(const float* d) const { return r[0] * d[0] + r[1] * d[1] + r[2] * d[2]; }
     // d M d for that move.
     float square(const float* d, float to) const { return to - own - 2 * (d[0] * v[0] + d[1] * v[1] + d[2] * v[2]); }
 };
@@ -346,7 +449,12 @@ long search_tile(state& s, int tx, int ty) {
                                          mr[4] * d[0] + mr[5] * d[1] + mr[2] * d[2]};
                     const float theirs = md[0] * (s.a0 * d[0] - 2 * cr[0]) + md[1] * (s.a0 * d[1] - 2 * cr[1]) +
                                          md[2] * (s.a0 * d[2] - 2 * cr[2]);
-                    const float g = gains[b] + theirs - 2 * s.k.at(dx, dy) * mv.square(d, q[b]);
+                    // Its lightness structure, and the two moves' overlap in it.
+                    const float* rr = s.light(r);
+                    const float dr = rr[0] * d[0] + rr[1] * d[1] + rr[2] * d[2];
+                    const float structure = dr * (s.s0 * dr - 2 * s.l[static_cast<std::size_t>(r)]) -
+                                            2 * s.ks.at(dx, dy) * mv.lightness(d) * dr;
+                    const float g = gains[b] + theirs + structure - 2 * s.k.at(dx, dy) * mv.square(d, q[b]);
                     if (g < best) best = g, to = b, with = dy * 3 + dx, qbest = r, dbest[0] = d[0], dbest[1] = d[1], dbest[2] = d[2];
                 }
             if (to < 0) continue;
@@ -578,7 +686,8 @@ jump new_colour(state& s, const std::vector<double>& miss, const std::vector<int
     const std::size_t n = static_cast<std::size_t>(s.w) * static_cast<std::size_t>(s.h);
     centred(s);
     // Moving pixel i to colour t changes the difference by t.w + base + a0
-    // t M t about its metric's centre.
+    // t M t about its metric's centre (the lightness structure aside: this
+    // only ranks candidates).
     std::vector<float> w[3], base(n);
     for (std::vector<float>& v : w) v.resize(n);
     // The pixels in the order of their entries, each entry's from first[e]
@@ -760,12 +869,13 @@ double grain(const state& s) {
 // a small margin: a colour that only buys its closeness with grain costs
 // bytes and shows. The search's difference would keep some that the eye,
 // at every distance, finds worse. Then nudges, each followed by a pass,
-// kept by the same rule with a smaller margin.
+// kept by the same rule with a smaller margin: past eight, with the
+// lightness structure counted, they gain next to nothing for their CPU.
 constexpr int fitted_passes = 4;  // before them: they make more passes
 constexpr int reseed_tries = 6;
 constexpr int reseed_passes = 3;
 constexpr double reseed_margin = 0.02;
-constexpr int nudge_tries = 12;
+constexpr int nudge_tries = 8;
 constexpr double nudge_margin = 0.005;
 
 }  // namespace
@@ -781,7 +891,15 @@ std::vector<uint8_t> eye_dither(const picture& pic, palette& shown, std::vector<
     s.index = std::move(start);
     s.k = autocorrelation();
     s.a0 = s.k.at(0, 0);
-    metrics_of(s);
+    s.ks = structure_autocorrelation();
+    s.s0 = s.ks.at(0, 0);
+    {
+        const std::size_t n = static_cast<std::size_t>(s.w) * static_cast<std::size_t>(s.h);
+        const std::vector<float> rgb(pic.rgb, pic.rgb + 3 * n);
+        const std::vector<float> source = blurred(rgb, s.w, s.h, 3, &blurs[1].taps[1], 1);
+        metrics_of(s, source);
+        lightness_of(s, source);
+    }
     filtered_error(s);
     passes(s, fit ? fitted_passes : max_eye_passes, fit);
     if (fit) {
@@ -798,7 +916,7 @@ std::vector<uint8_t> eye_dither(const picture& pic, palette& shown, std::vector<
         // A change, then `count` passes, kept when the worth falls by more
         // than `margin` (`changed`); false when there was no change to make.
         auto attempt = [&](auto change, int count, double margin) {
-            const std::vector<float> colours = s.colours, c = s.c;
+            const std::vector<float> colours = s.colours, c = s.c, l = s.l;
             const std::vector<uint8_t> index = s.index;
             if (!change()) return false;
             passes(s, count, true);
@@ -807,7 +925,7 @@ std::vector<uint8_t> eye_dither(const picture& pic, palette& shown, std::vector<
             if (changed)
                 kept = now;
             else
-                s.colours = colours, s.c = c, s.index = index;
+                s.colours = colours, s.c = c, s.l = l, s.index = index;
             return true;
         };
         std::vector<int> tried;

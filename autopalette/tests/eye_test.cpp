@@ -1,5 +1,6 @@
 // The dither that models the eye: the same bytes with any number of
-// threads, and closer to the source than the dithers before it.
+// threads, closer to the source than the dithers before it, and little
+// lightness grain where the source is flat.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -92,6 +93,48 @@ TEST(Eye, ComesCloserThanTheOtherDithers) {
         const auto se = score(indices_of(e, w, h), e.palette), sf = score(indices_of(f, w, h), f.palette);
         EXPECT_LT(se.delta_e * c.fs_over_eye, sf.delta_e) << w << " x " << h;
         EXPECT_GT(se.ssim, 0.9);
+    }
+}
+
+// The variance of L* over a rectangle of the picture of `indices` into
+// `shown`, blurred as the near eye blurs it (7 20 7, across and down): the
+// grain a viewer sees.
+double lightness_grain(const std::vector<uint8_t>& indices, const autopalette::detail::palette& shown, int w,
+                       int x0, int y0, int x1, int y1) {
+    constexpr float taps[3] = {7 / 34.0f, 20 / 34.0f, 7 / 34.0f};
+    std::vector<float> px;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            for (std::size_t c = 0; c < 3; ++c) {
+                float v = 0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        v += taps[dy + 1] * taps[dx + 1] * shown[indices[static_cast<std::size_t>((y + dy) * w + x + dx)]][c];
+                px.push_back(v);
+            }
+    autopalette::detail::lab_in_place(px);
+    double sum = 0, squares = 0;
+    const double n = static_cast<double>(px.size() / 3);
+    for (std::size_t i = 0; i < px.size(); i += 3) sum += px[i], squares += px[i] * px[i];
+    return squares / n - (sum / n) * (sum / n);
+}
+
+// Where the source is flat, the eye's dither mixes colours of one
+// lightness: the photo's flat patch, and a flat colour off the grid, show
+// little grain (CIEDE2000 alone leaves 1.5 and 0.25 there).
+TEST(Eye, FlatAreasShowLittleLightnessGrain) {
+    const struct {
+        std::vector<uint8_t> rgb;
+        int w, h, x0, y0;  // the flat area: from (x0, y0) to 2 pixels from the far edges
+        double most;
+    } cases[] = {{photo(width, height), width, height, width / 2 + 4, height / 2 + 4, 1.0},
+                 {flat(64, 48, {0x26, 0xf0, 0x68}), 64, 48, 2, 2, 0.05}};
+    for (const auto& c : cases) {
+        const autopalette::picture pic{c.rgb.data(), c.w, c.h};
+        const autopalette::tulve_input e = autopalette::prepare(pic, eye(1));
+        ASSERT_EQ(e.error, "");
+        EXPECT_LT(lightness_grain(indices_of(e, c.w, c.h), e.palette, c.w, c.x0, c.y0, c.w - 2, c.h - 2), c.most)
+            << c.w << " x " << c.h;
     }
 }
 
