@@ -874,7 +874,7 @@ double grain(const state& s) {
 constexpr int fitted_passes = 4;  // before them: they make more passes
 constexpr int reseed_tries = 6;
 constexpr int reseed_passes = 3;
-constexpr double reseed_margin = 0.02;
+constexpr double reseed_margin = 0.01;
 constexpr int nudge_tries = 8;
 constexpr double nudge_margin = 0.005;
 
