@@ -11,10 +11,14 @@ namespace {
 
 using vips::VImage;
 
+// libvips turns 8-bit sRGB into Lab through tables of whole levels, and a
+// float picture is cast to 8 bits on the way: a blur's fractions of a level,
+// which are what a dither leaves, would be cut away. The blurred picture goes
+// to Lab through the 16-bit tables instead.
 VImage blurred_lab(const VImage& im, double sigma) {
-    return im.cast(VIPS_FORMAT_FLOAT)
-        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
-        .gaussblur(sigma)
+    return (im.cast(VIPS_FORMAT_FLOAT).gaussblur(sigma) * 257 + 0.5)
+        .cast(VIPS_FORMAT_USHORT)
+        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16))
         .colourspace(VIPS_INTERPRETATION_LAB);
 }
 

@@ -28,6 +28,27 @@ TEST(Quality, AMagFileIsShownAsItsDecodedPicture) {
     EXPECT_EQ((from_file - decoded).abs().max(), 0.0);
 }
 
+vips::VImage image_of(const pixels& p) {
+    return vips::VImage::new_from_memory(const_cast<uint8_t*>(p.data.data()), p.data.size(), p.width, p.height, 3,
+                                         VIPS_FORMAT_UCHAR)
+        .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+// A dither finer than one level still counts: columns of grey 100 and 101
+// blur to about 100.5, half a level from a flat 100 (so about half of the
+// difference a flat 101 makes), not to a whole level that hides it.
+TEST(Quality, FractionsOfALevelAfterTheBlurCount) {
+    start_vips();
+    constexpr int side = 32;
+    pixels stripes = filled(side, side, {100, 100, 100});
+    for (int y = 0; y < side; ++y)
+        for (int x = 1; x < side; x += 2) stripes.set(x, y, {101, 101, 101});
+    const pixels flat = filled(side, side, {100, 100, 100}), one_up = filled(side, side, {101, 101, 101});
+    const double level = quality::compare(image_of(flat), image_of(one_up)).delta_e;
+    ASSERT_GT(level, 0.2);
+    EXPECT_NEAR(quality::compare(image_of(flat), image_of(stripes)).delta_e, level / 2, level / 8);
+}
+
 // SSIM's constants are the usual ones, (0.01 L)^2 and (0.03 L)^2 for L* of
 // range 100: against its flat mean, a picture of grey noise whose blurred
 // variance is of the order of the second scores where they put it.
@@ -43,12 +64,7 @@ TEST(Quality, SsimAgainstAFlatPictureFollowsItsConstants) {
             noise.set(x, y, {v, v, v});
         }
     const pixels flat = filled(side, side, {128, 128, 128});
-    auto image = [](const pixels& p) {
-        return vips::VImage::new_from_memory(const_cast<uint8_t*>(p.data.data()), p.data.size(), p.width, p.height, 3,
-                                             VIPS_FORMAT_UCHAR)
-            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-    };
-    const quality::score s = quality::compare(image(noise), image(flat));
+    const quality::score s = quality::compare(image_of(noise), image_of(flat));
     // 0.54 with c2 = 9; 0.34 with 4, 0.68 with 16.
     EXPECT_NEAR(s.ssim, 0.54, 0.05);
 }
