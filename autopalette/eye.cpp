@@ -869,14 +869,15 @@ double grain(const state& s) {
 // a small margin: a colour that only buys its closeness with grain costs
 // bytes and shows. The search's difference would keep some that the eye,
 // at every distance, finds worse. Then nudges, each followed by a pass,
-// kept by the same rule with a smaller margin: past eight, with the
-// lightness structure counted, they gain next to nothing for their CPU.
-constexpr int fitted_passes = 4;  // before them: they make more passes
+// kept by the same rule with a smaller margin: past ten, with the
+// lightness structure counted, they gain next to nothing for their CPU,
+// and ten pay for themselves with one first pass fewer.
+constexpr int fitted_passes = 3;  // before them: they make more passes
 constexpr int reseed_tries = 6;
 constexpr int reseed_passes = 3;
 constexpr double reseed_margin = 0.01;
-constexpr int nudge_tries = 8;
-constexpr double nudge_margin = 0.005;
+constexpr int nudge_tries = 10;
+constexpr double nudge_margin = 0.003;
 
 }  // namespace
 
