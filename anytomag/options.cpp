@@ -242,14 +242,9 @@ std::string file_like_dash(int argc, char** argv) {
     return format(msg::bad_colour, ("--background " + text).c_str(), names.c_str());
 }
 
-// -o DIR made as mkdir -p makes it, once every other check has passed; an
-// error text, or empty.
+// -o DIR made, once every other check has passed; an error text, or empty.
 std::string make_folder(const std::string& dir) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (dir.empty() || fs::is_directory(dir, ec)) return {};
-    fs::create_directories(dir, ec);
-    if (!ec && !fs::is_directory(dir, ec)) ec = std::make_error_code(std::errc::not_a_directory);
+    const std::error_code ec = safe_files::make_folder(dir);
     return ec ? format(msg::no_out_dir, dir.c_str(), ec.message().c_str()) : std::string();
 }
 

@@ -143,9 +143,7 @@ int main(int argc, char** argv) {
     settings s;
     CLI::App app{text::description, text::program};
     app.add_option("FILE", s.inputs, text::opt_files)->type_name("FILE.mag")->required();
-    app.add_option("-o,--output-dir", s.out_dir, text::opt_out)
-        ->type_name("DIR")
-        ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
+    app.add_option("-o,--output-dir", s.out_dir, text::opt_out)->type_name("DIR");
     app.add_flag("--aspect", s.aspect, text::opt_aspect);
     app.add_flag("--monitor", s.monitor, text::opt_monitor);
     app.add_flag("--stored-colors", s.stored_colors, text::opt_stored);
@@ -173,6 +171,13 @@ int main(int argc, char** argv) {
     }
     if (s.aspect && s.monitor) {
         std::fprintf(stderr, "%s: %s%s\n", text::program, text::two_shapes, text::see_help);
+        return usage;
+    }
+    // The folder is made once the command line has passed every check, so
+    // a mistyped command leaves nothing behind.
+    if (const std::error_code ec = safe_files::make_folder(s.out_dir)) {
+        std::fprintf(stderr, "%s: -o %s: %s: %s%s\n", text::program, s.out_dir.c_str(), text::no_out_dir,
+                     ec.message().c_str(), text::see_help);
         return usage;
     }
     // libvips only for the monitor's view; one thread, as nothing runs

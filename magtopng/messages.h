@@ -13,8 +13,7 @@ inline constexpr char footer[] =
     "Example: mkdir -p png && magtopng -o png --aspect *.mag";
 
 inline constexpr char opt_files[] = "MAG files to convert";
-inline constexpr char opt_out[] =
-    "write the PNG files into DIR, an existing folder, instead of beside each input";
+inline constexpr char opt_out[] = "write the PNG files into DIR, made if missing, instead of beside each input";
 inline constexpr char opt_aspect[] =
     "show a 200-line picture at its displayed shape, each line twice";
 inline constexpr char opt_monitor[] =
@@ -36,6 +35,7 @@ inline constexpr char two_colourings[] =
     "--pc98-colors and --stored-colors ask for different colours: give one";
 inline constexpr char see_help[] = " (see magtopng --help)";
 
+inline constexpr char no_out_dir[] = "cannot make the folder";
 inline constexpr char two_shapes[] = "--aspect and --monitor ask for different shapes: give one";
 inline constexpr char no_memory[] = "not enough memory for this picture";
 inline constexpr char same_file[] = "the PNG would replace the input itself";

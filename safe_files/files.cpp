@@ -243,4 +243,13 @@ void output_claims::claim(const std::string& path, const std::string& input) {
     by_name_.emplace(canonical_name(path), input);
 }
 
+std::error_code make_folder(const std::string& dir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (dir.empty() || fs::is_directory(dir, ec)) return {};
+    fs::create_directories(dir, ec);
+    if (!ec && !fs::is_directory(dir, ec)) ec = std::make_error_code(std::errc::not_a_directory);
+    return ec;
+}
+
 }  // namespace safe_files

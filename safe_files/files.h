@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <system_error>
 
 #include "names.h"
 
@@ -59,6 +60,10 @@ std::string describe(const failure& f);
 
 // read(2), tried again when a signal cut it short.
 [[nodiscard]] ssize_t read_some(int fd, void* data, std::size_t size);
+
+// An output folder and its parents, made as `mkdir -p` makes them; nothing
+// when it is there. The reason, or no error.
+[[nodiscard]] std::error_code make_folder(const std::string& dir);
 
 // Writes all of `size` bytes; false with errno set otherwise.
 [[nodiscard]] bool write_all(int fd, const void* data, std::size_t size);

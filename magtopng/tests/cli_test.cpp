@@ -55,8 +55,10 @@ TEST(MagtopngCli, UsageErrorsAreOneLineAndStatusTwo) {
         {{"--pc98-colors", "--stored-colors", "a.mag"},
          "magtopng: --pc98-colors and --stored-colors ask for different colours: give one (see "
          "magtopng --help)\n"},
-        {{"-o", "missing", "a.mag"},
-         "magtopng: --output-dir: Directory does not exist: missing (see magtopng --help)\n"},
+        {{"-o", "a.mag/png", "a.mag"},
+         "magtopng: -o a.mag/png: cannot make the folder: Not a directory (see magtopng --help)\n"},
+        {{"-o", "png", "--aspect", "--monitor", "a.mag"},
+         "magtopng: --aspect and --monitor ask for different shapes: give one (see magtopng --help)\n"},
     };
     for (const auto& c : cases) {
         test::sandbox box;
@@ -164,7 +166,6 @@ TEST(MagtopngCli, WhereThePngGoes) {
     test::sandbox box;
     mkdir(box.path("in").c_str(), 0755);
     mkdir(box.path("in2").c_str(), 0755);
-    mkdir(box.path("out").c_str(), 0755);
     for (const char* name : {"in/pic.mag", "in/plain", "in/two.dots.mag", "in2/pic.mag", "in/.hidden"})
         box.write(name, good_mag());
 
@@ -177,11 +178,13 @@ TEST(MagtopngCli, WhereThePngGoes) {
         EXPECT_TRUE(box.exists(name)) << name;
     EXPECT_EQ(box.read("in/pic.png"), "the picture pic.mag was made from");
 
-    // Into -o DIR; a second input of the same name is refused, not overwritten.
-    r = mtest::run_magtopng(box, {"-o", "out", "in/pic.mag", "in2/pic.mag"});
+    // Into -o DIR, made with its parents when missing; a second input of
+    // the same name is refused, not overwritten.
+    r = mtest::run_magtopng(box, {"-o", "out/png", "in/pic.mag", "in2/pic.mag"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "magtopng: in2/pic.mag: the PNG would be out/pic.mag.png, which an earlier input already wrote\n");
-    EXPECT_TRUE(box.exists("out/pic.mag.png"));
+    EXPECT_EQ(r.err,
+              "magtopng: in2/pic.mag: the PNG would be out/png/pic.mag.png, which an earlier input already wrote\n");
+    EXPECT_TRUE(box.exists("out/png/pic.mag.png"));
 
     // Two spellings of one output are one output.
     r = mtest::run_magtopng(box, {"in/pic.mag", "./in/pic.mag", "in/../in/pic.mag"});
