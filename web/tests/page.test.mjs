@@ -7,7 +7,7 @@
 // with tulve and magtopng (build/).
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -230,6 +230,14 @@ async function download(name, button = '.download-mag', fileName = null) {
   await c.evaluate((el, b) => el.querySelector(b).click(), button);
   for (let i = 0; i < 200 && !existsSync(path); ++i) await new Promise((r) => setTimeout(r, 50));
   assert.ok(existsSync(path), `${fileName} was not downloaded`);
+  // On a busy machine the browser may still be writing it: read it once it
+  // has bytes and its size holds still.
+  for (let i = 0, size = -1; i < 200; ++i) {
+    const now = statSync(path).size;
+    if (now > 0 && now === size) break;
+    size = now;
+    await new Promise((r) => setTimeout(r, 50));
+  }
   return readFileSync(path);
 }
 
