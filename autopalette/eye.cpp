@@ -73,14 +73,16 @@ constexpr float structure_weight = 10.0f;
 constexpr float own_pixel = 0.3f;
 
 kernel structure_autocorrelation() {
-    const float near[5] = {0, 7 / 34.0f, 20 / 34.0f, 7 / 34.0f, 0};
-    const float mean[3] = {12 / 44.0f, 20 / 44.0f, 12 / 44.0f};
+    // The near blur, and the middle one as the local mean.
+    const std::array<float, 5>& near = blurs[0].taps;
+    const float* mean = &blurs[1].taps[1];
     float smooth[5] = {0, 0, 0, 0, 0};
     for (int i = 1; i < 4; ++i)
-        for (int j = 0; j < 3; ++j) smooth[i + j - 1] += near[i] * mean[j];
+        for (int j = 0; j < 3; ++j) smooth[i + j - 1] += near[static_cast<std::size_t>(i)] * mean[j];
     float f[5][5];
     for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 5; ++x) f[y][x] = near[y] * near[x] - smooth[y] * smooth[x];
+        for (int x = 0; x < 5; ++x)
+            f[y][x] = near[static_cast<std::size_t>(y)] * near[static_cast<std::size_t>(x)] - smooth[y] * smooth[x];
     f[2][2] += own_pixel;
     kernel k;
     for (int dy = -reach; dy <= reach; ++dy)
@@ -879,6 +881,15 @@ constexpr double reseed_margin = 0.01;
 constexpr int nudge_tries = 10;
 constexpr double nudge_margin = 0.003;
 
+// The palette as the search holds it, its entries alone.
+palette colours_of(const state& s) {
+    palette p;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(s.entries); ++i)
+        p.push_back({static_cast<uint8_t>(s.colours[3 * i]), static_cast<uint8_t>(s.colours[3 * i + 1]),
+                     static_cast<uint8_t>(s.colours[3 * i + 2])});
+    return p;
+}
+
 }  // namespace
 
 std::vector<uint8_t> eye_dither(const picture& pic, palette& shown, std::vector<uint8_t> start, int threads,
@@ -905,13 +916,7 @@ std::vector<uint8_t> eye_dither(const picture& pic, palette& shown, std::vector<
     passes(s, fit ? fitted_passes : max_eye_passes, fit);
     if (fit) {
         const scorer judge(pic);
-        auto worth = [&] {
-            palette now;
-            for (std::size_t i = 0; i < static_cast<std::size_t>(s.entries); ++i)
-                now.push_back({static_cast<uint8_t>(s.colours[3 * i]), static_cast<uint8_t>(s.colours[3 * i + 1]),
-                               static_cast<uint8_t>(s.colours[3 * i + 2])});
-            return merit(judge(s.index, now)) * std::max(1.0, grain(s));
-        };
+        auto worth = [&] { return merit(judge(s.index, colours_of(s))) * std::max(1.0, grain(s)); };
         double kept = worth();
         bool changed = true;
         // A change, then `count` passes, kept when the worth falls by more
@@ -941,8 +946,8 @@ std::vector<uint8_t> eye_dither(const picture& pic, palette& shown, std::vector<
             if (!attempt([&] { return nudge(s, by, stepped); }, 1, nudge_margin)) break;
         }
     }
-    for (std::size_t i = 0; i < static_cast<std::size_t>(s.entries); ++i)
-        for (std::size_t ch = 0; ch < 3; ++ch) shown[i][ch] = static_cast<uint8_t>(s.colours[3 * i + ch]);
+    const palette chosen = colours_of(s);
+    std::copy(chosen.begin(), chosen.end(), shown.begin());
     return std::move(s.index);
 }
 

@@ -59,8 +59,10 @@ table="$out/bench.md.part"
     echo "| batch of 64 JPEG pictures, 1920 × 1080, to 640 × 400 | runs | median | min | max | per picture | processor time | peak memory |"
     echo "|---|---|---|---|---|---|---|---|"
 } > "$table"
+# row LABEL [PICTURES]: the runner's line under LABEL, the time per picture
+# of a batch of PICTURES (64).
 row() {
-    per=$(awk -v s="$m_median" 'BEGIN { printf "%.1f ms", s * 1000 / 64 }')
+    per=$(awk -v s="$m_median" -v n="${2:-64}" 'BEGIN { printf "%.1f ms", s * 1000 / n }')
     echo "| $1 | $m_runs | $(s "$m_median") | $(s "$m_min") | $(s "$m_max") | $per | $(s "$m_cpu") | $(mib "$m_rss") |" >> "$table"
 }
 mkdir -p one all im
@@ -110,13 +112,9 @@ echo "anytomag bench: plain anytomag --pc98 -j 1 and -j $cpus, 16 pictures" >&2
 # shellcheck disable=SC2086 # the file names, split on purpose
 measure own-one.log "$anytomag" -q --pc98 -j 1 -o own-one $own_pictures \
     ++ -l own-all.log "$anytomag" -q --pc98 -j "$cpus" -o own-all $own_pictures
-own_row() {
-    per=$(awk -v s="$m_median" 'BEGIN { printf "%.1f ms", s * 1000 / 16 }')
-    echo "| $1, 16 of the pictures | $m_runs | $(s "$m_median") | $(s "$m_min") | $(s "$m_max") | $per | $(s "$m_cpu") | $(mib "$m_rss") |" >> "$table"
-}
-own_row "anytomag --pc98 -j 1 (each picture's own colours)"
+row "anytomag --pc98 -j 1 (each picture's own colours), 16 of the pictures" 16
 line 2
-own_row "anytomag --pc98 -j $cpus (each picture's own colours)"
+row "anytomag --pc98 -j $cpus (each picture's own colours), 16 of the pictures" 16
 
 # Peak memory of one conversion of a 4096 x 4096 picture: anytomag with
 # libvips (the runner's peak is that of the largest of its processes), and
