@@ -2,9 +2,11 @@
 // shown and its source, both blurred as the eye mixes neighbouring pixels,
 // should differ as little as possible, measured close to CIEDE2000. Each
 // pixel in turn tries every colour of the palette and a swap with each
-// neighbour; a change is kept when it lowers that difference. The blurs are
-// those of a near, a middle and a far viewing distance together, so that no
-// distance's noise is merely pushed past another's passband.
+// neighbour; a change is kept when it lowers that difference. Later passes
+// change a pixel and its neighbour together, which single changes cannot
+// find (one lighter, the other darker, nearly hidden by the blur). The
+// blurs are those of a near, a middle and a far viewing distance together,
+// so that no distance's noise is merely pushed past another's passband.
 //
 // CIEDE2000 alone lets grain into the lightness wherever a colour comes
 // closer by it, and the structure of the lightness is what the eye reads
@@ -69,7 +71,7 @@ struct kernel {
 // window's mean lightness is left to the colour difference, plus some
 // of the pixel itself, so that a checkerboard, which every blur all but
 // hides, is not free. 5 x 5 taps, not separable.
-constexpr float structure_weight = 10.0f;
+constexpr float structure_weight = 5.0f;
 constexpr float own_pixel = 0.3f;
 
 kernel structure_autocorrelation() {
@@ -473,8 +475,114 @@ long search_tile(state& s, int tx, int ty) {
     return changed;
 }
 
-// One pass over the picture, the tiles in four rounds.
-long search(state& s) {
+// A pixel's few best colours for a pair, its own first (no change): each
+// one's single change of the difference, its move and that move's lightness.
+constexpr int pair_candidates = 2;
+
+struct choices {
+    int count = 0;
+    int entry[pair_candidates + 1];
+    float gain[pair_candidates + 1];
+    float d[pair_candidates + 1][3];
+    float light[pair_candidates + 1];
+};
+
+choices choices_at(const state& s, long p) {
+    const int a = s.index[static_cast<std::size_t>(p)];
+    const float* ca = s.colour(a);
+    const moves mv(s, p, ca);
+    const float* q = &s.near_centre[16 * s.cell[static_cast<std::size_t>(p)]];
+    choices o;
+    o.entry[0] = a, o.gain[0] = 0, o.light[0] = 0;
+    o.d[0][0] = o.d[0][1] = o.d[0][2] = 0;
+    o.count = 1;
+    for (int b = 0; b < s.entries; ++b) {
+        if (b == a) continue;
+        const float* cb = s.colour(b);
+        const float d[3] = {cb[0] - ca[0], cb[1] - ca[1], cb[2] - ca[2]};
+        const float g = mv.gain(s, d, q[b]);
+        // Kept in order of gain, the earlier entry first on a tie.
+        int i = o.count;
+        if (i == pair_candidates + 1) {
+            if (!(g < o.gain[i - 1])) continue;
+            --i;
+        } else {
+            ++o.count;
+        }
+        for (; i > 1 && g < o.gain[i - 1]; --i) {
+            o.entry[i] = o.entry[i - 1], o.gain[i] = o.gain[i - 1], o.light[i] = o.light[i - 1];
+            for (std::size_t ch = 0; ch < 3; ++ch) o.d[i][ch] = o.d[i - 1][ch];
+        }
+        o.entry[i] = b, o.gain[i] = g, o.light[i] = mv.lightness(d);
+        for (std::size_t ch = 0; ch < 3; ++ch) o.d[i][ch] = d[ch];
+    }
+    return o;
+}
+
+// Pairs of neighbours, each pixel with the one to its right and the one
+// below, changed together. One made lighter and the other darker (or any
+// two opposite changes) leaves the blurred picture nearly as it was, which
+// no single change can find: each alone costs more than it gains. The
+// change of the pair is both single changes and their overlap, 2 A(q - p)
+// dp M dq in the colour and 2 S(q - p) (lightness dp) (lightness dq) in the
+// structure. Each pixel tries its own colour and its two best alone: more
+// come no closer. The number of pixels changed.
+long pair_tile(state& s, int tx, int ty) {
+    const int x0 = tx * tile, y0 = ty * tile;
+    const int x1 = std::min(s.w, x0 + tile), y1 = std::min(s.h, y0 + tile);
+    // Each pixel's choices, made once and again only after a change within
+    // reach: the tile and the column and row beyond it.
+    constexpr int span = tile + 1;
+    std::vector<choices> cache(span * span);
+    std::vector<uint8_t> made(span * span, 0);
+    auto mine = [&](int x, int y) -> const choices& {
+        const std::size_t i = static_cast<std::size_t>((y - y0) * span + x - x0);
+        if (!made[i]) cache[i] = choices_at(s, static_cast<long>(y) * s.w + x), made[i] = 1;
+        return cache[i];
+    };
+    auto change = [&](int x, int y, int entry, const float* d) {
+        s.index[at(s.w, x, y)] = static_cast<uint8_t>(entry);
+        s.spread(x, y, d);
+        for (int yy = std::max(y0, y - reach); yy <= std::min(y0 + tile, y + reach); ++yy)
+            for (int xx = std::max(x0, x - reach); xx <= std::min(x0 + tile, x + reach); ++xx)
+                made[static_cast<std::size_t>((yy - y0) * span + xx - x0)] = 0;
+    };
+    long changed = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            for (int dy = 0; dy < 2; ++dy) {
+                const int dx = 1 - dy, qx = x + dx, qy = y + dy;
+                if (qx >= s.w || qy >= s.h) continue;
+                const choices& a = mine(x, y);
+                const choices& b = mine(qx, qy);
+                const metric& m = s.m(static_cast<long>(y) * s.w + x);
+                const float kc = 2 * s.k.at(dx, dy), kl = 2 * s.ks.at(dx, dy);
+                float best = -1e-3f;
+                int bi = 0, bj = 0;
+                for (int j = 0; j < b.count; ++j) {
+                    const float* e = b.d[j];
+                    const float me[3] = {m[0] * e[0] + m[3] * e[1] + m[4] * e[2], m[3] * e[0] + m[1] * e[1] + m[5] * e[2],
+                                         m[4] * e[0] + m[5] * e[1] + m[2] * e[2]};
+                    const float le = kl * b.light[j];
+                    for (int i = 0; i < a.count; ++i) {
+                        const float* d = a.d[i];
+                        const float g = a.gain[i] + b.gain[j] + kc * (d[0] * me[0] + d[1] * me[1] + d[2] * me[2]) +
+                                        le * a.light[i];
+                        if (g < best) best = g, bi = i, bj = j;
+                    }
+                }
+                if (bi == 0 && bj == 0) continue;
+                // Copied: the cache entries are made again by the change.
+                const choices ca = a, cb = b;
+                if (bi > 0) change(x, y, ca.entry[bi], ca.d[bi]), ++changed;
+                if (bj > 0) change(qx, qy, cb.entry[bj], cb.d[bj]), ++changed;
+            }
+    return changed;
+}
+
+// `on_tile` over the picture's tiles in four rounds; the pixels changed.
+template <class Fn>
+long in_rounds(state& s, Fn on_tile) {
     const int tw = (s.w + tile - 1) / tile, th = (s.h + tile - 1) / tile;
     centred(s);
     long changed = 0;
@@ -484,11 +592,15 @@ long search(state& s) {
         const int count = nx * ny;
         std::atomic<long> round_changed{0};
         parallel_for(count, s.threads,
-                     [&](int i) { round_changed += search_tile(s, ox + 2 * (i % nx), oy + 2 * (i / nx)); });
+                     [&](int i) { round_changed += on_tile(s, ox + 2 * (i % nx), oy + 2 * (i / nx)); });
         changed += round_changed;
     }
     return changed;
 }
+
+// One pass over the picture.
+long search(state& s) { return in_rounds(s, search_tile); }
+long pair_search(state& s) { return in_rounds(s, pair_tile); }
 
 // The difference itself: each blur of the error, weighted by the metric.
 double energy(const state& s) {
@@ -870,16 +982,20 @@ double grain(const state& s) {
 // when the choice's own measure (`merit`) times the grain falls by more than
 // a small margin: a colour that only buys its closeness with grain costs
 // bytes and shows. The search's difference would keep some that the eye,
-// at every distance, finds worse. Then nudges, each followed by a pass,
-// kept by the same rule with a smaller margin: past ten, with the
+// at every distance, finds worse. Then nudges, each followed by a pass of
+// pairs, kept by the same rule with a smaller margin: past ten, with the
 // lightness structure counted, they gain next to nothing for their CPU,
-// and ten pay for themselves with one first pass fewer.
+// and ten pay for themselves with one first pass fewer. A pass of pairs
+// after a nudge comes closer than a pass of single changes for a little
+// more CPU; two more at the end take the picture most of the way the pairs
+// go (four come 0.007 closer at sigma 1 for twice the CPU).
 constexpr int fitted_passes = 3;  // before them: they make more passes
 constexpr int reseed_tries = 6;
 constexpr int reseed_passes = 3;
 constexpr double reseed_margin = 0.01;
 constexpr int nudge_tries = 10;
 constexpr double nudge_margin = 0.003;
+constexpr int final_pair_passes = 2;
 
 // The palette as the search holds it, its entries alone.
 palette colours_of(const state& s) {
@@ -919,13 +1035,13 @@ std::vector<uint8_t> eye_dither(const picture& pic, palette& shown, std::vector<
         auto worth = [&] { return merit(judge(s.index, colours_of(s))) * std::max(1.0, grain(s)); };
         double kept = worth();
         bool changed = true;
-        // A change, then `count` passes, kept when the worth falls by more
-        // than `margin` (`changed`); false when there was no change to make.
-        auto attempt = [&](auto change, int count, double margin) {
+        // A change, then `search`, kept when the worth falls by more than
+        // `margin` (`changed`); false when there was no change to make.
+        auto attempt = [&](auto change, auto search, double margin) {
             const std::vector<float> colours = s.colours, c = s.c, l = s.l;
             const std::vector<uint8_t> index = s.index;
             if (!change()) return false;
-            passes(s, count, true);
+            search();
             const double now = worth();
             changed = now < kept * (1 - margin);
             if (changed)
@@ -936,16 +1052,17 @@ std::vector<uint8_t> eye_dither(const picture& pic, palette& shown, std::vector<
         };
         std::vector<int> tried;
         for (int t = 0; t < reseed_tries; ++t)
-            if (!attempt([&] { return reseed(s, tried); }, reseed_passes, reseed_margin)) break;
+            if (!attempt([&] { return reseed(s, tried); }, [&] { passes(s, reseed_passes, true); }, reseed_margin)) break;
         // A nudge given back leaves the state, and so its moves, as they were.
         std::vector<int> stepped;
         std::vector<sums> by;
         changed = true;
         for (int t = 0; t < nudge_tries; ++t) {
             if (changed) by = moves_of_entries(s);
-            if (!attempt([&] { return nudge(s, by, stepped); }, 1, nudge_margin)) break;
+            if (!attempt([&] { return nudge(s, by, stepped); }, [&] { pair_search(s); }, nudge_margin)) break;
         }
     }
+    for (int t = 0; t < final_pair_passes; ++t) pair_search(s);
     const palette chosen = colours_of(s);
     std::copy(chosen.begin(), chosen.end(), shown.begin());
     return std::move(s.index);
