@@ -475,16 +475,15 @@ long search_tile(state& s, int tx, int ty) {
     return changed;
 }
 
-// A pixel's few best colours for a pair, its own first (no change): each
-// one's single change of the difference, its move and that move's lightness.
-constexpr int pair_candidates = 2;
-
+// A pixel's colours for a pair: its own (no change), then its two best
+// alone; each one's single change of the difference, its move and that
+// move's lightness.
 struct choices {
     int count = 0;
-    int entry[pair_candidates + 1];
-    float gain[pair_candidates + 1];
-    float d[pair_candidates + 1][3];
-    float light[pair_candidates + 1];
+    int entry[3];
+    float gain[3];
+    float d[3][3];
+    float light[3];
 };
 
 choices choices_at(const state& s, long p) {
@@ -492,29 +491,35 @@ choices choices_at(const state& s, long p) {
     const float* ca = s.colour(a);
     const moves mv(s, p, ca);
     const float* q = &s.near_centre[16 * s.cell[static_cast<std::size_t>(p)]];
+    float gains[16];
+    for (int b = 0; b < s.entries; ++b) {
+        const float* cb = s.colour(b);
+        const float d[3] = {cb[0] - ca[0], cb[1] - ca[1], cb[2] - ca[2]};
+        gains[b] = mv.gain(s, d, q[b]);
+    }
+    // The two best, the earlier entry first on a tie.
+    int b1 = -1, b2 = -1;
+    float g1 = 0, g2 = 0;
+    for (int b = 0; b < s.entries; ++b) {
+        if (b == a) continue;
+        const float g = gains[b];
+        if (b2 >= 0 && !(g < g2)) continue;
+        if (b1 < 0 || g < g1)
+            b2 = b1, g2 = g1, b1 = b, g1 = g;
+        else
+            b2 = b, g2 = g;
+    }
     choices o;
     o.entry[0] = a, o.gain[0] = 0, o.light[0] = 0;
     o.d[0][0] = o.d[0][1] = o.d[0][2] = 0;
     o.count = 1;
-    for (int b = 0; b < s.entries; ++b) {
-        if (b == a) continue;
+    for (const int b : {b1, b2}) {
+        if (b < 0) break;
         const float* cb = s.colour(b);
-        const float d[3] = {cb[0] - ca[0], cb[1] - ca[1], cb[2] - ca[2]};
-        const float g = mv.gain(s, d, q[b]);
-        // Kept in order of gain, the earlier entry first on a tie.
-        int i = o.count;
-        if (i == pair_candidates + 1) {
-            if (!(g < o.gain[i - 1])) continue;
-            --i;
-        } else {
-            ++o.count;
-        }
-        for (; i > 1 && g < o.gain[i - 1]; --i) {
-            o.entry[i] = o.entry[i - 1], o.gain[i] = o.gain[i - 1], o.light[i] = o.light[i - 1];
-            for (std::size_t ch = 0; ch < 3; ++ch) o.d[i][ch] = o.d[i - 1][ch];
-        }
-        o.entry[i] = b, o.gain[i] = g, o.light[i] = mv.lightness(d);
-        for (std::size_t ch = 0; ch < 3; ++ch) o.d[i][ch] = d[ch];
+        float* d = o.d[o.count];
+        d[0] = cb[0] - ca[0], d[1] = cb[1] - ca[1], d[2] = cb[2] - ca[2];
+        o.entry[o.count] = b, o.gain[o.count] = gains[b], o.light[o.count] = mv.lightness(d);
+        ++o.count;
     }
     return o;
 }
@@ -525,8 +530,8 @@ choices choices_at(const state& s, long p) {
 // no single change can find: each alone costs more than it gains. The
 // change of the pair is both single changes and their overlap, 2 A(q - p)
 // dp M dq in the colour and 2 S(q - p) (lightness dp) (lightness dq) in the
-// structure. Each pixel tries its own colour and its two best alone: more
-// come no closer. The number of pixels changed.
+// structure. Each pixel tries its own colour and its two best alone (four
+// come hardly closer). The number of pixels changed.
 long pair_tile(state& s, int tx, int ty) {
     const int x0 = tx * tile, y0 = ty * tile;
     const int x1 = std::min(s.w, x0 + tile), y1 = std::min(s.h, y0 + tile);
@@ -956,10 +961,13 @@ bool nudge(state& s, const std::vector<sums>& by, std::vector<int>& tried) {
 }
 
 // Passes of the search, each but the last followed by a refit when `fit`.
+// The last of several is a pass of pairs: after the refits it finds more
+// than a pass of single changes would.
 void passes(state& s, int count, bool fit) {
     const long pixels = static_cast<long>(s.w) * s.h;
     for (int pass = 0; pass < count; ++pass) {
-        const bool few = search(s) * 500 < pixels;
+        const bool pairs = count > 1 && pass + 1 == count;
+        const bool few = (pairs ? pair_search(s) : search(s)) * 500 < pixels;
         const bool moved = fit && pass + 1 < count && refit(s);
         if (few && !moved) break;
     }
