@@ -210,6 +210,8 @@ struct state {
     // (colour - centre) M (colour - centre) of each metric and entry, which
     // makes trying a colour a few operations.
     std::vector<float> near_centre;
+    // The palette by component, for trying every colour in one sweep.
+    std::array<std::array<float, 16>, 3> by_component{};
     kernel k;
     float a0;
     // The lightness structure: each pixel's lightness row, weighted by how
@@ -364,6 +366,8 @@ void filtered_error(state& s) {
 // Each entry's quadratic about each metric's centre, for the palette as it is.
 void centred(state& s) {
     const std::size_t cells = s.metrics.size(), entries = static_cast<std::size_t>(s.entries);
+    for (std::size_t b = 0; b < entries; ++b)
+        for (std::size_t ch = 0; ch < 3; ++ch) s.by_component[ch][b] = s.colour(static_cast<int>(b))[ch];
     s.near_centre.resize(cells * 16);
     for (std::size_t i = 0; i < cells; ++i)
         for (std::size_t b = 0; b < entries; ++b) {
@@ -407,6 +411,17 @@ struct moves {
         const float dl = lightness(d);
         return d[0] * w[0] + d[1] * w[1] + d[2] * w[2] + s.a0 * (to - own) + dl * (l2 + s.s0 * dl);
     }
+    // The change for a move to each colour, from `ca`, into gains[0 .. entries).
+    void gains(const state& s, const float* ca, const float* to, float* out) const {
+        const float* red = s.by_component[0].data();
+        const float* green = s.by_component[1].data();
+        const float* blue = s.by_component[2].data();
+        for (int b = 0; b < s.entries; ++b) {
+            const float d0 = red[b] - ca[0], d1 = green[b] - ca[1], d2 = blue[b] - ca[2];
+            const float dl = r[0] * d0 + r[1] * d1 + r[2] * d2;
+            out[b] = d0 * w[0] + d1 * w[1] + d2 * w[2] + s.a0 * (to[b] - own) + dl * (l2 + s.s0 * dl);
+        }
+    }
     float lightness(const float* d) const { return r[0] * d[0] + r[1] * d[1] + r[2] * d[2]; }
     // d M d for that move.
     float square(const float* d, float to) const { return to - own - 2 * (d[0] * v[0] + d[1] * v[1] + d[2] * v[2]); }
@@ -425,16 +440,15 @@ long search_tile(state& s, int tx, int ty) {
             const moves mv(s, p, ca);
             const float* q = &s.near_centre[16 * s.cell[static_cast<std::size_t>(p)]];
             float gains[16];
+            mv.gains(s, ca, q, gains);
             float best = -1e-3f;
             int to = -1, with = -1;  // the new colour; the neighbour swapped with
             float dbest[3] = {0, 0, 0};
-            for (int b = 0; b < s.entries; ++b) {
-                if (b == a) continue;
-                const float* cb = s.colour(b);
-                const float d[3] = {cb[0] - ca[0], cb[1] - ca[1], cb[2] - ca[2]};
-                const float g = mv.gain(s, d, q[b]);
-                gains[b] = g;
-                if (g < best) best = g, to = b, with = -1, dbest[0] = d[0], dbest[1] = d[1], dbest[2] = d[2];
+            for (int b = 0; b < s.entries; ++b)
+                if (b != a && gains[b] < best) best = gains[b], to = b;
+            if (to >= 0) {
+                const float* cb = s.colour(to);
+                dbest[0] = cb[0] - ca[0], dbest[1] = cb[1] - ca[1], dbest[2] = cb[2] - ca[2];
             }
             long qbest = -1;
             for (int dy = -1; dy <= 1; ++dy)
@@ -492,11 +506,7 @@ choices choices_at(const state& s, long p) {
     const moves mv(s, p, ca);
     const float* q = &s.near_centre[16 * s.cell[static_cast<std::size_t>(p)]];
     float gains[16];
-    for (int b = 0; b < s.entries; ++b) {
-        const float* cb = s.colour(b);
-        const float d[3] = {cb[0] - ca[0], cb[1] - ca[1], cb[2] - ca[2]};
-        gains[b] = mv.gain(s, d, q[b]);
-    }
+    mv.gains(s, ca, q, gains);
     // The two best, the earlier entry first on a tie.
     int b1 = -1, b2 = -1;
     float g1 = 0, g2 = 0;
