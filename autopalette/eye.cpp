@@ -427,6 +427,26 @@ struct moves {
     float square(const float* d, float to) const { return to - own - 2 * (d[0] * v[0] + d[1] * v[1] + d[2] * v[2]); }
 };
 
+// A pixel as a move from it is tried: its entry and colour, its metric's
+// quadratics, and the change of the difference for a move to each colour.
+struct tried {
+    int a;
+    const float* ca;
+    const float* q;
+    moves mv;
+    float gains[16];
+
+    tried(const state& s, long p)
+        : a(s.index[static_cast<std::size_t>(p)]), ca(s.colour(a)),
+          q(&s.near_centre[16 * s.cell[static_cast<std::size_t>(p)]]), mv(s, p, ca) {
+        // Into a local first: the sweep vectorises only where its output
+        // cannot alias the state.
+        float local[16];
+        mv.gains(s, ca, q, local);
+        std::copy_n(local, s.entries, gains);
+    }
+};
+
 // One pass over one tile; the number of pixels changed.
 long search_tile(state& s, int tx, int ty) {
     const int x0 = tx * tile, y0 = ty * tile;
@@ -435,12 +455,10 @@ long search_tile(state& s, int tx, int ty) {
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x) {
             const long p = static_cast<long>(y) * s.w + x;
-            const int a = s.index[static_cast<std::size_t>(p)];
-            const float* ca = s.colour(a);
-            const moves mv(s, p, ca);
-            const float* q = &s.near_centre[16 * s.cell[static_cast<std::size_t>(p)]];
-            float gains[16];
-            mv.gains(s, ca, q, gains);
+            const tried t(s, p);
+            const int a = t.a;
+            const float *ca = t.ca, *q = t.q, *gains = t.gains;
+            const moves& mv = t.mv;
             float best = -1e-3f;
             int to = -1, with = -1;  // the new colour; the neighbour swapped with
             float dbest[3] = {0, 0, 0};
@@ -501,12 +519,9 @@ struct choices {
 };
 
 choices choices_at(const state& s, long p) {
-    const int a = s.index[static_cast<std::size_t>(p)];
-    const float* ca = s.colour(a);
-    const moves mv(s, p, ca);
-    const float* q = &s.near_centre[16 * s.cell[static_cast<std::size_t>(p)]];
-    float gains[16];
-    mv.gains(s, ca, q, gains);
+    const tried t(s, p);
+    const int a = t.a;
+    const float *ca = t.ca, *gains = t.gains;
     // The two best, the earlier entry first on a tie.
     int b1 = -1, b2 = -1;
     float g1 = 0, g2 = 0;
@@ -528,7 +543,7 @@ choices choices_at(const state& s, long p) {
         const float* cb = s.colour(b);
         float* d = o.d[o.count];
         d[0] = cb[0] - ca[0], d[1] = cb[1] - ca[1], d[2] = cb[2] - ca[2];
-        o.entry[o.count] = b, o.gain[o.count] = gains[b], o.light[o.count] = mv.lightness(d);
+        o.entry[o.count] = b, o.gain[o.count] = gains[b], o.light[o.count] = t.mv.lightness(d);
         ++o.count;
     }
     return o;
