@@ -179,12 +179,15 @@ namespace anytomag_test {
 namespace {
 
 // The fields of /proc/PID/stat after the command's name ("S 1234 ..."),
-// or empty when there is no such process.
+// or empty when there is no such process. Read through getline: a process
+// that ends between the open and the read fails the read (ESRCH), which a
+// stream buffer read directly would throw from a watcher's callback.
 std::string stat_fields(const std::string& pid) {
     std::ifstream stat("/proc/" + pid + "/stat");
-    const std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::string all;
+    std::getline(stat, all);
     const std::size_t paren = all.rfind(')');
-    return paren == std::string::npos ? std::string() : all.substr(paren + 2);
+    return paren == std::string::npos || paren + 2 > all.size() ? std::string() : all.substr(paren + 2);
 }
 
 }  // namespace
