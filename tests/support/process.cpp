@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <exception>
 #include <stdexcept>
 #include <thread>
 
@@ -132,7 +133,16 @@ process_result run_process(const process_options& o) {
     });
     std::thread err_reader([&] { r.err = drain(err[0]); });
     std::thread out_reader([&] { r.out = o.terminal ? drain_terminal(out[0], exited) : drain(out[0]); });
-    if (o.meanwhile) o.meanwhile(pid);
+    // A callback that throws ends the program and is rethrown once the
+    // readers are joined: a joinable thread left behind would abort the
+    // whole test binary.
+    std::exception_ptr failed;
+    try {
+        if (o.meanwhile) o.meanwhile(pid);
+    } catch (...) {
+        failed = std::current_exception();
+        kill(o.own_group ? -pid : pid, SIGKILL);
+    }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -141,6 +151,7 @@ process_result run_process(const process_options& o) {
     out_reader.join();
     err_reader.join();
     if (o.terminal) close(out[1]);
+    if (failed) std::rethrow_exception(failed);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return r;
