@@ -417,9 +417,8 @@ struct moves {
         const float* green = s.by_component[1].data();
         const float* blue = s.by_component[2].data();
         for (int b = 0; b < s.entries; ++b) {
-            const float d0 = red[b] - ca[0], d1 = green[b] - ca[1], d2 = blue[b] - ca[2];
-            const float dl = r[0] * d0 + r[1] * d1 + r[2] * d2;
-            out[b] = d0 * w[0] + d1 * w[1] + d2 * w[2] + s.a0 * (to[b] - own) + dl * (l2 + s.s0 * dl);
+            const float d[3] = {red[b] - ca[0], green[b] - ca[1], blue[b] - ca[2]};
+            out[b] = gain(s, d, to[b]);
         }
     }
     float lightness(const float* d) const { return r[0] * d[0] + r[1] * d[1] + r[2] * d[2]; }
@@ -429,14 +428,14 @@ struct moves {
 
 // A pixel as a move from it is tried: its entry and colour, its metric's
 // quadratics, and the change of the difference for a move to each colour.
-struct tried {
+struct pixel_moves {
     int a;
     const float* ca;
     const float* q;
     moves mv;
     float gains[16];
 
-    tried(const state& s, long p)
+    pixel_moves(const state& s, long p)
         : a(s.index[static_cast<std::size_t>(p)]), ca(s.colour(a)),
           q(&s.near_centre[16 * s.cell[static_cast<std::size_t>(p)]]), mv(s, p, ca) {
         // Into a local first: the sweep vectorises only where its output
@@ -455,7 +454,7 @@ long search_tile(state& s, int tx, int ty) {
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x) {
             const long p = static_cast<long>(y) * s.w + x;
-            const tried t(s, p);
+            const pixel_moves t(s, p);
             const int a = t.a;
             const float *ca = t.ca, *q = t.q, *gains = t.gains;
             const moves& mv = t.mv;
@@ -519,7 +518,7 @@ struct choices {
 };
 
 choices choices_at(const state& s, long p) {
-    const tried t(s, p);
+    const pixel_moves t(s, p);
     const int a = t.a;
     const float *ca = t.ca, *gains = t.gains;
     // The two best, the earlier entry first on a tie.
@@ -800,6 +799,18 @@ void grid_colour(int key, float* out) {
     out[2] = 17.0f * static_cast<float>(key & 15);
 }
 
+// The number of grid colour `c` (whole multiples of 17), as grid_colour has it.
+int grid_key(const float* c) {
+    return (static_cast<int>(c[0]) / 17 * 16 + static_cast<int>(c[1]) / 17) * 16 + static_cast<int>(c[2]) / 17;
+}
+
+// Whether colour `c` is one of the palette's entries already.
+bool in_palette(const state& s, const float* c) {
+    for (int e = 0; e < s.entries; ++e)
+        if (s.colour(e)[0] == c[0] && s.colour(e)[1] == c[1] && s.colour(e)[2] == c[2]) return true;
+    return false;
+}
+
 // An entry and the grid colour it jumps to.
 struct jump {
     int entry = -1, key = -1;
@@ -818,10 +829,7 @@ jump new_colour(state& s, const std::vector<double>& miss, const std::vector<int
     for (int key = 0; key < 4096; ++key) {
         float g[3];
         grid_colour(key, g);
-        bool taken = std::find(tried.begin(), tried.end(), key) != tried.end();
-        for (int e = 0; e < s.entries; ++e)
-            taken = taken || (s.colour(e)[0] == g[0] && s.colour(e)[1] == g[1] && s.colour(e)[2] == g[2]);
-        if (!taken) keys.push_back(key);
+        if (!in_palette(s, g) && std::find(tried.begin(), tried.end(), key) == tried.end()) keys.push_back(key);
     }
     if (keys.empty()) return {};
     std::stable_sort(keys.begin(), keys.end(),
@@ -962,12 +970,8 @@ bool nudge(state& s, const std::vector<sums>& by, std::vector<int>& tried) {
             const double d = k % 2 ? 17 : -17;
             to[ch] += static_cast<float>(d);
             if (to[ch] < 0 || to[ch] > 255) continue;
-            bool taken = false;
-            for (int e = 0; e < s.entries; ++e)
-                taken = taken || (s.colour(e)[0] == to[0] && s.colour(e)[1] == to[1] && s.colour(e)[2] == to[2]);
-            const int key = j * 4096 + ((static_cast<int>(to[0]) / 17 * 16 + static_cast<int>(to[1]) / 17) * 16 +
-                                        static_cast<int>(to[2]) / 17);
-            if (taken || std::find(tried.begin(), tried.end(), key) != tried.end()) continue;
+            const int key = j * 4096 + grid_key(to);
+            if (in_palette(s, to) || std::find(tried.begin(), tried.end(), key) != tried.end()) continue;
             const double change = 2 * d * t.g[ch] + d * d * t.m[ch];
             if (entry < 0 || change < best) best = change, entry = j, step = k;
         }
@@ -977,8 +981,7 @@ bool nudge(state& s, const std::vector<sums>& by, std::vector<int>& tried) {
     d[step / 2] = step % 2 ? 17.0f : -17.0f;
     float* col = &s.colours[static_cast<std::size_t>(3 * entry)];
     for (std::size_t ch = 0; ch < 3; ++ch) col[ch] += d[ch];
-    tried.push_back(entry * 4096 + ((static_cast<int>(col[0]) / 17 * 16 + static_cast<int>(col[1]) / 17) * 16 +
-                                    static_cast<int>(col[2]) / 17));
+    tried.push_back(entry * 4096 + grid_key(col));
     for (int y = 0; y < s.h; ++y)
         for (int x = 0; x < s.w; ++x)
             if (s.index[at(s.w, x, y)] == entry) s.spread(x, y, d);
