@@ -10,7 +10,7 @@ inline constexpr char description[] =
     "FILE.mag.png, beside it or in DIR.";
 inline constexpr char footer[] =
     "Exit status: 0 when every file was converted, 1 when any failed, 2 for a usage error.\n"
-    "Example: mkdir -p png && magtopng -o png --aspect *.mag";
+    "Example: magtopng -o png --aspect *.mag";
 
 inline constexpr char opt_files[] = "MAG files to convert";
 inline constexpr char opt_out[] = "write the PNG files into DIR, made if missing, instead of beside each input";
